@@ -1,0 +1,305 @@
+// brix on the recording fake of gmsh: the exact calls, their order, failure
+// paths and messages.
+#include "brix.h"
+#include "fake_gmsh.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using calls_T = std::vector<std::string>;
+
+namespace {
+
+// Each test starts with a clean fake, a closed model and nothing on stderr,
+// and must give back every byte it took.
+class BrixFake : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    fake_gmsh::reset();
+    memory_at_start_ = mem_allocated_size();
+    testing::internal::CaptureStderr();
+  }
+  void TearDown() override
+  {
+    const std::string unread = testing::internal::GetCapturedStderr();
+    if(open_) brix_release();
+    EXPECT_EQ(unread, "") << "messages not checked by the test";
+    EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked";
+  }
+  // Opens the model and forgets the calls and messages this took.
+  void open()
+  {
+    ASSERT_EQ(brix_init(), 0);
+    open_ = true;
+    fake_gmsh::reset();
+  }
+  void close()
+  {
+    brix_release();
+    open_ = false;
+  }
+  // Messages written since the last read.
+  std::string messages()
+  {
+    std::string text = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    return text;
+  }
+
+  bool open_ = false;
+  size_t memory_at_start_ = 0;
+};
+
+const calls_T init_calls = {
+  "gmshInitialize(0, null, 1)",
+  "gmshModelAdd(\"model\")",
+  "gmshOptionSetNumber(\"Mesh.StlOneSolidPerSurface\", 2)",
+  "gmshOptionSetNumber(\"Mesh.MeshSizeFromPoints\", 0)",
+  "gmshOptionSetNumber(\"Mesh.MeshSizeFromCurvature\", 1)",
+  "gmshOptionSetNumber(\"Mesh.MinimumElementsPerTwoPi\", 36)",
+  "gmshOptionSetNumber(\"Mesh.MeshSizeExtendFromBoundary\", 0)",
+};
+
+// A handle holding the given ints.
+brix_geom_T handle_of(const std::vector<int>& ints)
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  for(int v : ints) sa_push(h, v);
+  return h;
+}
+
+std::vector<int> contents(const brix_geom_T h)
+{
+  return std::vector<int>(h, h + sa_size(h));
+}
+
+} // namespace
+
+// ---- brix_init / brix_release --------------------------------------------------
+
+TEST_F(BrixFake, InitMakesTheSevenCallsInOrder)
+{
+  ASSERT_EQ(brix_init(), 0);
+  open_ = true;
+  EXPECT_EQ(fake_gmsh::calls(), init_calls);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, InitMakesEveryCallAndReportsTheFirstFailure)
+{
+  // Each failing step in turn, followed by a later failure with another status.
+  const std::vector<std::pair<std::string, int>> first_failures = {
+    {"gmshInitialize", 1}, {"gmshModelAdd", 1}, {"gmshOptionSetNumber", 1}, {"gmshOptionSetNumber", 5}};
+  for(const auto& [name, nth] : first_failures) {
+    SCOPED_TRACE(name + " #" + std::to_string(nth));
+    fake_gmsh::reset();
+    fake_gmsh::fail(name, 7, nth);
+    fake_gmsh::fail("gmshOptionSetNumber", 9, 5 + (nth == 5));  // a later failure, or none
+    EXPECT_EQ(brix_init(), 7);
+    EXPECT_EQ(fake_gmsh::calls(), init_calls);
+    EXPECT_EQ(messages(), "Can't initialize gmsh !\n");
+    // The model is not open: modelling calls are refused without reaching gmsh.
+    fake_gmsh::reset();
+    EXPECT_EQ(brix_synchronize(), 1);
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+    // gmsh was initialised, so release still finalises it.
+    EXPECT_EQ(brix_release(), 0);
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshFinalize()"});
+    EXPECT_EQ(messages(), "");
+  }
+}
+
+TEST_F(BrixFake, ReleaseFinalizesAndReportsFailure)
+{
+  open();
+  fake_gmsh::fail("gmshFinalize", 3);
+  EXPECT_EQ(brix_release(), 3);
+  open_ = false;
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshFinalize()"});
+  EXPECT_EQ(messages(), "Can't release gmsh !\n");
+
+  open();
+  EXPECT_EQ(brix_release(), 0);
+  open_ = false;
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshFinalize()"});
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, ClosedModelIsNeverHandedToGmsh)
+{
+  // Before any init, and after a release, gmsh would report success for
+  // calls it ignores: brix refuses them itself.
+  for(int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round ? "after release" : "before init");
+    EXPECT_EQ(brix_synchronize(), 1);
+    EXPECT_EQ(brix_run_ui(), 1);
+    EXPECT_EQ(brix_conformal_mesh(), 1);
+    EXPECT_EQ(messages(), "");
+    EXPECT_EQ(brix_release(), 1);
+    EXPECT_EQ(messages(), "Can't release gmsh !\n");
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+    open();
+    close();
+    fake_gmsh::reset();
+  }
+}
+
+// ---- brix_synchronize / brix_run_ui ----------------------------------------------
+
+TEST_F(BrixFake, SynchronizeAndRunUiPassGmshStatusSilently)
+{
+  struct row {
+    res_T (*function)();
+    const char* gmsh_name;
+  };
+  const row rows[] = {{brix_synchronize, "gmshModelOccSynchronize"}, {brix_run_ui, "gmshFltkRun"}};
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.gmsh_name);
+    fake_gmsh::reset();
+    EXPECT_EQ(r.function(), 0);
+    fake_gmsh::fail(r.gmsh_name, 4);
+    EXPECT_EQ(r.function(), 4);
+    EXPECT_EQ(fake_gmsh::calls(), (calls_T{std::string(r.gmsh_name) + "()", std::string(r.gmsh_name) + "()"}));
+    EXPECT_EQ(messages(), "");
+  }
+}
+
+// ---- brix_conformal_mesh -----------------------------------------------------------
+
+TEST_F(BrixFake, ConformalMeshRemovesDuplicatesOnlyForTwoOrMoreVolumes)
+{
+  struct row {
+    std::vector<int> volumes;
+    bool removes_duplicates;
+  };
+  const row rows[] = {{{}, false}, {{3, 1}, false}, {{3, 1, 3, 2}, true}, {{3, 1, 3, 2, 3, 7}, true}};
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.volumes.size());
+    fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelOccGetEntities", r.volumes);
+    EXPECT_EQ(brix_conformal_mesh(), 0);
+    calls_T expected = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
+    if(r.removes_duplicates) expected.push_back("gmshModelOccRemoveAllDuplicates()");
+    expected.push_back("gmshModelOccSynchronize()");
+    expected.push_back("gmshModelMeshGenerate(2)");
+    EXPECT_EQ(fake_gmsh::calls(), expected);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, ConformalMeshMakesEveryCallAndReturnsTheFirstFailure)
+{
+  struct row {
+    const char* failing;
+    int nth;
+    bool removes_duplicates;
+  };
+  // A failed volume query skips the duplicate removal; every other failure
+  // lets all later calls run.
+  const row rows[] = {{"gmshModelOccSynchronize", 1, true},
+                      {"gmshModelOccGetEntities", 1, false},
+                      {"gmshModelOccRemoveAllDuplicates", 1, true},
+                      {"gmshModelOccSynchronize", 2, true},
+                      {"gmshModelMeshGenerate", 1, true}};
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
+    fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
+    fake_gmsh::fail(r.failing, 6, r.nth);
+    EXPECT_EQ(brix_conformal_mesh(), 6);
+    calls_T expected = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
+    if(r.removes_duplicates) expected.push_back("gmshModelOccRemoveAllDuplicates()");
+    expected.push_back("gmshModelOccSynchronize()");
+    expected.push_back("gmshModelMeshGenerate(2)");
+    EXPECT_EQ(fake_gmsh::calls(), expected);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+// ---- brix_concat ----------------------------------------------------------------
+
+TEST_F(BrixFake, ConcatAppendsIntsInOrder)
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  brix_geom_T g = handle_of({3, 1, 3, 2});
+  EXPECT_EQ(brix_concat(&h, g), 0);
+  EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2}));
+  EXPECT_EQ(sa_capacity(h), 32u);
+  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2}));
+
+  // After what the handle already held.
+  brix_geom_T more = handle_of({2, 9});
+  EXPECT_EQ(brix_concat(&h, more), 0);
+  EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2, 2, 9}));
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{}) << "concatenation touches only memory";
+  brix_geom_release(h);
+  brix_geom_release(g);
+  brix_geom_release(more);
+}
+
+TEST_F(BrixFake, ConcatGrowsAFullHandle)
+{
+  std::vector<int> thirty(30);
+  for(int i = 0; i < 30; ++i) thirty[i] = i;
+  brix_geom_T h = handle_of(thirty);
+  ASSERT_EQ(sa_capacity(h), 32u);
+  brix_geom_T g = handle_of({3, 100, 3, 101});
+  EXPECT_EQ(brix_concat(&h, g), 0);
+  EXPECT_EQ(sa_size(h), 34u);
+  EXPECT_EQ(sa_capacity(h), 64u);
+  std::vector<int> expected = thirty;
+  expected.insert(expected.end(), {3, 100, 3, 101});
+  EXPECT_EQ(contents(h), expected);
+  brix_geom_release(h);
+  brix_geom_release(g);
+}
+
+TEST_F(BrixFake, ConcatOfAnEmptyHandleChangesNothing)
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  brix_geom_T empty = handle_of({});
+  sa_push(empty, 1);
+  sa_clear(empty);  // a live block of size 0
+  EXPECT_EQ(brix_concat(&h, empty), 0);
+  EXPECT_EQ(h, BRIX_GEOM_NULL);
+  brix_geom_release(empty);
+}
+
+TEST_F(BrixFake, ConcatRefusesNullArguments)
+{
+  brix_geom_T h = handle_of({3, 1});
+  brix_geom_T before = h;
+  EXPECT_EQ(brix_concat(&h, BRIX_GEOM_NULL), 1);
+  EXPECT_EQ(messages(), "Can't concat \n");
+  EXPECT_EQ(h, before);
+  EXPECT_EQ(contents(h), (std::vector<int>{3, 1}));
+
+  EXPECT_EQ(brix_concat(nullptr, h), 1);
+  EXPECT_EQ(messages(), "Invalid data !\n");
+  brix_geom_release(h);
+}
+
+TEST_F(BrixFake, ConcatOfAHandleOntoItselfDoublesIt)
+{
+  // 20 ints: appending them to themselves crosses the capacity of 32, so the
+  // block moves while the pairs are appended.
+  std::vector<int> ints;
+  for(int i = 0; i < 20; ++i) ints.push_back(i);
+  brix_geom_T h = handle_of(ints);
+  EXPECT_EQ(brix_concat(&h, h), 0);
+  std::vector<int> expected = ints;
+  expected.insert(expected.end(), ints.begin(), ints.end());
+  EXPECT_EQ(contents(h), expected);
+  brix_geom_release(h);
+}
+
+TEST_F(BrixFake, GeomReleaseOfNullDoesNothing)
+{
+  EXPECT_EQ(brix_geom_release(BRIX_GEOM_NULL), 0);
+}

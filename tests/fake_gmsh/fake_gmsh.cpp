@@ -1,0 +1,310 @@
+// Recording fake of gmsh's C interface; see fake_gmsh.h.
+#include "fake_gmsh.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+extern "C" {
+#include <gmshc.h>
+}
+
+namespace fake_gmsh {
+namespace {
+
+struct script {
+  std::map<std::string, int> seen;                                   // calls so far per name
+  std::map<std::pair<std::string, int>, int> statuses;               // (name, nth) -> status
+  std::map<std::pair<std::string, int>, std::vector<int>> lists;     // (name, nth) -> out list
+  std::map<std::pair<std::string, int>, int> tags;                   // (name, nth) -> tag
+  std::vector<std::string> log;
+  std::vector<const int*> pointers;
+  int next_tag = 1;
+};
+
+script& state()
+{
+  static script s;
+  return s;
+}
+
+std::string number(double v)
+{
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string list(const int* items, size_t n)
+{
+  std::string s = "[";
+  for(size_t i = 0; i < n; ++i) {
+    if(i) s += ",";
+    s += std::to_string(items[i]);
+  }
+  s += "], " + std::to_string(n);
+  state().pointers.push_back(items);
+  return s;
+}
+
+std::string quoted(const char* s)
+{
+  return s ? "\"" + std::string(s) + "\"" : "null";
+}
+
+// Logs the call and sets its status; returns the call's index for its name.
+int record(const std::string& name, const std::string& args, int* ierr)
+{
+  script& s = state();
+  const int nth = ++s.seen[name];
+  s.log.push_back(name + "(" + args + ")");
+  auto failure = s.statuses.find({name, nth});
+  *ierr = failure == s.statuses.end() ? 0 : failure->second;
+  return nth;
+}
+
+int* malloced(const std::vector<int>& items)
+{
+  // gmsh mallocs also an empty list.
+  int* p = static_cast<int*>(std::malloc(sizeof(int) * (items.empty() ? 1 : items.size())));
+  if(!items.empty()) std::memcpy(p, items.data(), sizeof(int) * items.size());
+  return p;
+}
+
+std::vector<int> scripted_list(const std::string& name, int nth)
+{
+  auto found = state().lists.find({name, nth});
+  return found == state().lists.end() ? std::vector<int>{} : found->second;
+}
+
+int new_tag(const std::string& name, int nth)
+{
+  auto found = state().tags.find({name, nth});
+  if(found != state().tags.end()) return found->second;
+  return state().next_tag++;
+}
+
+void out_list(const std::string& name, int nth, int** out, size_t* out_n)
+{
+  const std::vector<int> items = scripted_list(name, nth);
+  *out = malloced(items);
+  *out_n = items.size();
+}
+
+// A boolean operation's outputs: the scripted result pairs, and a map with
+// one malloc'ed entry per input pair.
+void boolean_out(const std::string& name, int nth, size_t n_inputs, int** out, size_t* out_n,
+                 int*** map, size_t** map_n, size_t* map_nn)
+{
+  out_list(name, nth, out, out_n);
+  const size_t entries = n_inputs / 2;
+  *map = static_cast<int**>(std::malloc(sizeof(int*) * (entries ? entries : 1)));
+  *map_n = static_cast<size_t*>(std::malloc(sizeof(size_t) * (entries ? entries : 1)));
+  for(size_t i = 0; i < entries; ++i) {
+    (*map)[i] = malloced({});  // empty entries must be freed too
+    (*map_n)[i] = 0;
+  }
+  *map_nn = entries;
+}
+
+std::string boolean_args(int* object, size_t object_n, int* tool, size_t tool_n, int tag,
+                         int remove_object, int remove_tool)
+{
+  return list(object, object_n) + ", " + list(tool, tool_n) + ", " + std::to_string(tag) + ", " +
+         std::to_string(remove_object) + ", " + std::to_string(remove_tool);
+}
+
+} // namespace
+
+void reset()
+{
+  state() = script{};
+}
+
+const std::vector<std::string>& calls()
+{
+  return state().log;
+}
+
+const std::vector<const int*>& list_pointers()
+{
+  return state().pointers;
+}
+
+void fail(const std::string& name, int status, int nth)
+{
+  state().statuses[{name, state().seen[name] + nth}] = status;
+}
+
+void returns(const std::string& name, std::vector<int> items, int nth)
+{
+  state().lists[{name, state().seen[name] + nth}] = std::move(items);
+}
+
+void returns_tag(const std::string& name, int tag, int nth)
+{
+  state().tags[{name, state().seen[name] + nth}] = tag;
+}
+
+} // namespace fake_gmsh
+
+using namespace fake_gmsh;
+using std::to_string;
+
+extern "C" {
+
+void gmshInitialize(int argc, char** argv, const int readConfigFiles, int* ierr)
+{
+  record(__func__, to_string(argc) + ", " + (argv ? "argv" : "null") + ", " + to_string(readConfigFiles), ierr);
+}
+
+void gmshFinalize(int* ierr)
+{
+  record(__func__, "", ierr);
+}
+
+void gmshModelAdd(const char* name, int* ierr)
+{
+  record(__func__, quoted(name), ierr);
+}
+
+void gmshOptionSetNumber(const char* name, const double value, int* ierr)
+{
+  record(__func__, quoted(name) + ", " + number(value), ierr);
+}
+
+void gmshFltkRun(int* ierr)
+{
+  record(__func__, "", ierr);
+}
+
+int gmshModelOccAddBox(const double x, const double y, const double z, const double dx,
+                       const double dy, const double dz, const int tag, int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(dx) + ", " +
+                           number(dy) + ", " + number(dz) + ", " + to_string(tag),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddCylinder(const double x, const double y, const double z, const double dx,
+                            const double dy, const double dz, const double r, const int tag,
+                            const double angle, int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(dx) + ", " +
+                           number(dy) + ", " + number(dz) + ", " + number(r) + ", " + to_string(tag) +
+                           ", " + number(angle),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddSphere(const double xc, const double yc, const double zc, const double radius,
+                          const int tag, const double angle1, const double angle2,
+                          const double angle3, int* ierr)
+{
+  const int nth = record(__func__,
+                         number(xc) + ", " + number(yc) + ", " + number(zc) + ", " + number(radius) +
+                           ", " + to_string(tag) + ", " + number(angle1) + ", " + number(angle2) +
+                           ", " + number(angle3),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+#define FAKE_BOOLEAN(Name)                                                                        \
+  void Name(int* objectDimTags, size_t objectDimTags_n, int* toolDimTags, size_t toolDimTags_n,  \
+            int** outDimTags, size_t* outDimTags_n, int*** outDimTagsMap,                        \
+            size_t** outDimTagsMap_n, size_t* outDimTagsMap_nn, const int tag,                   \
+            const int removeObject, const int removeTool, int* ierr)                             \
+  {                                                                                               \
+    const int nth = record(#Name,                                                                 \
+                           boolean_args(objectDimTags, objectDimTags_n, toolDimTags,              \
+                                        toolDimTags_n, tag, removeObject, removeTool),            \
+                           ierr);                                                                 \
+    boolean_out(#Name, nth, objectDimTags_n + toolDimTags_n, outDimTags, outDimTags_n,           \
+                outDimTagsMap, outDimTagsMap_n, outDimTagsMap_nn);                                \
+  }
+
+FAKE_BOOLEAN(gmshModelOccFuse)
+FAKE_BOOLEAN(gmshModelOccCut)
+FAKE_BOOLEAN(gmshModelOccIntersect)
+FAKE_BOOLEAN(gmshModelOccFragment)
+
+void gmshModelOccRemove(int* dimTags, size_t dimTags_n, const int recursive, int* ierr)
+{
+  record(__func__, list(dimTags, dimTags_n) + ", " + to_string(recursive), ierr);
+}
+
+void gmshModelOccTranslate(int* dimTags, size_t dimTags_n, const double dx, const double dy,
+                           const double dz, int* ierr)
+{
+  record(__func__, list(dimTags, dimTags_n) + ", " + number(dx) + ", " + number(dy) + ", " + number(dz),
+         ierr);
+}
+
+void gmshModelOccRotate(int* dimTags, size_t dimTags_n, const double x, const double y,
+                        const double z, const double ax, const double ay, const double az,
+                        const double angle, int* ierr)
+{
+  record(__func__,
+         list(dimTags, dimTags_n) + ", " + number(x) + ", " + number(y) + ", " + number(z) + ", " +
+           number(ax) + ", " + number(ay) + ", " + number(az) + ", " + number(angle),
+         ierr);
+}
+
+void gmshModelOccSynchronize(int* ierr)
+{
+  record(__func__, "", ierr);
+}
+
+void gmshModelOccGetEntities(int** dimTags, size_t* dimTags_n, const int dim, int* ierr)
+{
+  const int nth = record(__func__, to_string(dim), ierr);
+  out_list(__func__, nth, dimTags, dimTags_n);
+}
+
+void gmshModelOccRemoveAllDuplicates(int* ierr)
+{
+  record(__func__, "", ierr);
+}
+
+void gmshModelGetBoundary(int* dimTags, size_t dimTags_n, int** outDimTags, size_t* outDimTags_n,
+                          const int combined, const int oriented, const int recursive, int* ierr)
+{
+  const int nth = record(__func__,
+                         list(dimTags, dimTags_n) + ", " + to_string(combined) + ", " +
+                           to_string(oriented) + ", " + to_string(recursive),
+                         ierr);
+  out_list(__func__, nth, outDimTags, outDimTags_n);
+}
+
+void gmshModelMeshGenerate(const int dim, int* ierr)
+{
+  record(__func__, to_string(dim), ierr);
+}
+
+void gmshModelMeshSetOutwardOrientation(const int tag, int* ierr)
+{
+  record(__func__, to_string(tag), ierr);
+}
+
+int gmshModelAddPhysicalGroup(const int dim, int* tags, size_t tags_n, const int tag, int* ierr)
+{
+  const int nth = record(__func__, to_string(dim) + ", " + list(tags, tags_n) + ", " + to_string(tag), ierr);
+  return new_tag(__func__, nth);
+}
+
+void gmshModelRemovePhysicalGroups(int* dimTags, size_t dimTags_n, int* ierr)
+{
+  record(__func__, list(dimTags, dimTags_n), ierr);
+}
+
+void gmshWrite(const char* fileName, int* ierr)
+{
+  record(__func__, quoted(fileName), ierr);
+}
+
+} // extern "C"

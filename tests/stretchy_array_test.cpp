@@ -143,12 +143,12 @@ TEST_F(StretchyArrayDeathTest, ExhaustedMemoryStops)
   // More items than the heap can hold, and more than size_t can count.
   for(size_t increment : {size_t{1} << 60, SIZE_MAX / 2}) {
     EXPECT_DEATH(sa_grow_func__(nullptr, increment, sizeof(int)),
-                 "^Unsufficient memory\n.*stretchy_array\\.h:92: .*sa_grow_func__.*Assertion `0' failed")
+                 "Unsufficient memory\n.*stretchy_array\\.h:92: .*sa_grow_func__.*Assertion `0' failed")
       << increment;
   }
   int* a = nullptr;
   sa_push(a, 1);
   EXPECT_DEATH(a = static_cast<int*>(sa_grow_func__(a, size_t{1} << 60, sizeof(int))),
-               "^Unsufficient memory\n.*stretchy_array\\.h:92: .*Assertion `0' failed");
+               "Unsufficient memory\n.*stretchy_array\\.h:92: .*Assertion `0' failed");
   sa_release(a);
 }

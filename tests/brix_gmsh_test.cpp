@@ -8,6 +8,9 @@ extern "C" {
 #include <gmshc.h>
 }
 
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,4 +154,351 @@ TEST(BrixGmshLifecycle, ModelCanBeOpenedAgainAfterRelease)
     EXPECT_EQ(brix_release(), 0);
   }
   EXPECT_EQ(brix_synchronize(), 1) << "closed model";
+}
+
+// ---- Solids, booleans, boundary, removal and transformations ----------------------
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// The volume of an entity, measured by OCC.
+double volume_of(int tag)
+{
+  double mass = 0;
+  int ierr = 0;
+  gmshModelOccGetMass(3, tag, &mass, &ierr);
+  EXPECT_EQ(ierr, 0);
+  return mass;
+}
+
+struct box_bounds {
+  double min[3];
+  double max[3];
+};
+
+// The bounding box of an entity of gmsh's synchronised model.
+box_bounds bounds_of(int dim, int tag)
+{
+  box_bounds b{};
+  int ierr = 0;
+  gmshModelGetBoundingBox(dim, tag, &b.min[0], &b.min[1], &b.min[2], &b.max[0], &b.max[1], &b.max[2], &ierr);
+  EXPECT_EQ(ierr, 0);
+  return b;
+}
+
+// OCC pads bounding boxes by its tolerance.
+void expect_bounds(const box_bounds& b, const box_bounds& expected)
+{
+  for(int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(b.min[i], expected.min[i], 1e-6) << "min " << i;
+    EXPECT_NEAR(b.max[i], expected.max[i], 1e-6) << "max " << i;
+  }
+}
+
+std::vector<int> contents(const brix_geom_T h)
+{
+  return std::vector<int>(h, h + sa_size(h));
+}
+
+// The dimensions of the pairs of a handle, one per entity.
+std::vector<int> dimensions(const brix_geom_T h)
+{
+  std::vector<int> dims;
+  for(size_t i = 0; i < sa_size(h); i += 2) dims.push_back(h[i]);
+  return dims;
+}
+
+// brix's message must be among whatever gmsh itself wrote to stderr.
+bool wrote(const std::string& err, const std::string& message)
+{
+  return err.find(message) != std::string::npos;
+}
+
+// A handle released when the test body ends, also after a failed ASSERT.
+struct held {
+  brix_geom_T h = BRIX_GEOM_NULL;
+  held() = default;
+  explicit held(brix_geom_T geom) : h(geom) {}
+  held(const held&) = delete;
+  held& operator=(const held&) = delete;
+  ~held() { brix_geom_release(h); }
+};
+
+const double origin[3] = {0, 0, 0};
+const double unit[3] = {1, 1, 1};
+
+brix_geom_T unit_box()
+{
+  brix_geom_T box = BRIX_GEOM_NULL;
+  EXPECT_EQ(brix_addbox(origin, unit, &box), 0);
+  return box;
+}
+
+// The second box of the two-box program: overlaps the unit box's top slab.
+brix_geom_T overlapping_box()
+{
+  const double corner[3] = {0.25, 0.25, 0.8};
+  const double extents[3] = {0.5, 0.5, 0.5};
+  brix_geom_T box = BRIX_GEOM_NULL;
+  EXPECT_EQ(brix_addbox(corner, extents, &box), 0);
+  return box;
+}
+
+} // namespace
+
+TEST_F(BrixGmsh, SolidsAreVolumesOfTheirSize)
+{
+  const double corner[3] = {1, 2, 3};
+  const double axis[3] = {0, 0, 2};
+  held box, cylinder, sphere;
+  ASSERT_EQ(brix_addbox(corner, unit, &box.h), 0);
+  ASSERT_EQ(brix_addcylinder(origin, axis, 0.5, 2 * pi, &cylinder.h), 0);
+  ASSERT_EQ(brix_addsphere(corner, 1, &sphere.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  EXPECT_EQ(entities(3), (std::vector<int>{3, box.h[1], 3, cylinder.h[1], 3, sphere.h[1]}));
+  for(const brix_geom_T solid : {box.h, cylinder.h, sphere.h}) EXPECT_EQ(sa_size(solid), 2u);
+
+  EXPECT_NEAR(volume_of(box.h[1]), 1, 1e-9);
+  EXPECT_NEAR(volume_of(cylinder.h[1]), pi * 0.25 * 2, 1e-9);
+  EXPECT_NEAR(volume_of(sphere.h[1]), 4 * pi / 3, 1e-6);
+  expect_bounds(bounds_of(3, box.h[1]), {{1, 2, 3}, {2, 3, 4}});
+  expect_bounds(bounds_of(3, cylinder.h[1]), {{-0.5, -0.5, 0}, {0.5, 0.5, 2}});
+  expect_bounds(bounds_of(3, sphere.h[1]), {{0, 1, 2}, {2, 3, 4}});
+}
+
+TEST_F(BrixGmsh, ANegativeBoxExtentIsAcceptedByGmsh)
+{
+  const double extents[3] = {-1, -1, -1};
+  held box;
+  ASSERT_EQ(brix_addbox(origin, extents, &box.h), 0);
+  EXPECT_NEAR(volume_of(box.h[1]), 1, 1e-9);
+}
+
+TEST_F(BrixGmsh, CuttingACylinderOutOfABoxLeavesOneVolume)
+{
+  const double centre[3] = {0.5, 0.5, -0.5};
+  const double axis[3] = {0, 0, 2};
+  held box(unit_box()), cylinder, out;
+  ASSERT_EQ(brix_addcylinder(centre, axis, 0.25, 2 * pi, &cylinder.h), 0);
+  ASSERT_EQ(brix_cut(box.h, cylinder.h, &out.h, 1), 0);
+  ASSERT_EQ(dimensions(out.h), std::vector<int>{3});
+  EXPECT_NEAR(volume_of(out.h[1]), 1 - pi * 0.25 * 0.25, 1e-9);
+  ASSERT_EQ(brix_synchronize(), 0);
+  EXPECT_EQ(entities(3), contents(out.h)) << "the inputs were removed";
+}
+
+TEST_F(BrixGmsh, BooleansOfTwoOverlappingBoxes)
+{
+  // The boxes of the two-box program: 1 and 0.125, overlapping in 0.05.
+  struct row {
+    const char* what;
+    res_T (*operation)(brix_geom_T, brix_geom_T, brix_geom_T*, int);
+    int remove;
+    size_t pieces;      // volumes handed back
+    double volume;      // their total
+    size_t in_model;    // volumes left in the model
+  };
+  const row rows[] = {
+    {"fuse", brix_fuse, 0, 1, 1.075, 3},
+    {"fuse and remove", brix_fuse, 1, 1, 1.075, 1},
+    {"cut and remove", brix_cut, 1, 1, 0.95, 1},
+    {"fragment and remove", brix_fragment, 1, 3, 1.075, 3},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(brix_release(), 0);
+    ASSERT_EQ(brix_init(), 0);
+    held box1(unit_box()), box2(overlapping_box()), out;
+    ASSERT_EQ(r.operation(box1.h, box2.h, &out.h, r.remove), 0);
+    EXPECT_EQ(dimensions(out.h), std::vector<int>(r.pieces, 3));
+    double total = 0;
+    for(size_t i = 1; i < sa_size(out.h); i += 2) total += volume_of(out.h[i]);
+    EXPECT_NEAR(total, r.volume, 1e-9);
+    ASSERT_EQ(brix_synchronize(), 0);
+    EXPECT_EQ(entities(3).size(), 2 * r.in_model);
+  }
+}
+
+TEST_F(BrixGmsh, BoundaryOfABoxIsSixSurfaces)
+{
+  held box(unit_box());
+  ASSERT_EQ(brix_synchronize(), 0);
+  held out;
+  ASSERT_EQ(brix_boundary(box.h, &out.h), 0);
+  EXPECT_EQ(dimensions(out.h), std::vector<int>(6, 2));
+}
+
+TEST_F(BrixGmsh, IntersectHandsBackWhereTheTwoBoundariesOverlap)
+{
+  // The upper half of the unit box shares its four sides with the lower half
+  // of a second box: the boundaries overlap in four half faces.
+  const double corner[3] = {0, 0, 0.5};
+  held box1(unit_box());
+  held box2;
+  ASSERT_EQ(brix_addbox(corner, unit, &box2.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  held out;
+  EXPECT_EQ(brix_intersect(box1.h, box2.h, &out.h, 0), 0);
+  EXPECT_EQ(dimensions(out.h), std::vector<int>(4, 2)) << "surfaces, never the volume intersection";
+  double area = 0;
+  for(size_t i = 1; i < sa_size(out.h); i += 2) {
+    double mass = 0;
+    int ierr = 0;
+    gmshModelOccGetMass(2, out.h[i], &mass, &ierr);
+    area += mass;
+  }
+  EXPECT_NEAR(area, 4 * 0.5, 1e-9);
+}
+
+TEST_F(BrixGmsh, IntersectReportsWhatFailsAfterItsFirstStep)
+{
+  held box1(unit_box());
+  held box2(overlapping_box());
+  held out;
+  // Not synchronised: the boundary queries do not know the boxes.
+  testing::internal::CaptureStderr();
+  EXPECT_NE(brix_intersect(box1.h, box2.h, &out.h, 0), 0);
+  EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), "Intersection not possible !\n"));
+  EXPECT_EQ(out.h, BRIX_GEOM_NULL);
+
+  // With remove set the first intersection deletes the boxes, whose
+  // boundaries the second one then asks for.
+  ASSERT_EQ(brix_synchronize(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(brix_intersect(box1.h, box2.h, &out.h, 1), 0);
+  EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), "Intersection not possible !\n"));
+  EXPECT_EQ(out.h, BRIX_GEOM_NULL);
+}
+
+TEST_F(BrixGmsh, TranslatingAndRotatingMoveTheBoundingBox)
+{
+  const double extents[3] = {1, 2, 1};
+  held box;
+  ASSERT_EQ(brix_addbox(origin, extents, &box.h), 0);
+  const std::vector<int> before = contents(box.h);
+
+  const double shift[3] = {1, 2, 3};
+  ASSERT_EQ(brix_translate(box.h, shift), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  expect_bounds(bounds_of(3, box.h[1]), {{1, 2, 3}, {2, 4, 4}});
+
+  // A quarter turn around the z axis through (1, 2, 0): x becomes -y.
+  const double point[3] = {1, 2, 0};
+  const double z_axis[3] = {0, 0, 1};
+  ASSERT_EQ(brix_rotate(box.h, point, z_axis, pi / 2), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  expect_bounds(bounds_of(3, box.h[1]), {{-1, 2, 3}, {1, 3, 4}});
+  EXPECT_EQ(contents(box.h), before) << "the entities keep their tags";
+}
+
+TEST_F(BrixGmsh, RemovingABoxLeavesNoVolume)
+{
+  held box(unit_box());
+  ASSERT_EQ(brix_remove(box.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  EXPECT_EQ(entities(3), std::vector<int>{});
+  EXPECT_EQ(sa_size(box.h), 2u) << "the caller still holds the handle";
+}
+
+TEST_F(BrixGmsh, BadGeometryIsReportedAndTheProcessGoesOn)
+{
+  struct row {
+    const char* what;
+    res_T (*call)(brix_geom_T* out);
+    const char* message;
+  };
+  const row rows[] = {
+    {"box of zero extent",
+     [](brix_geom_T* out) {
+       const double flat[3] = {1, 1, 0};
+       return brix_addbox(origin, flat, out);
+     },
+     "Can't create box !\n"},
+    {"cylinder of negative radius",
+     [](brix_geom_T* out) { return brix_addcylinder(origin, unit, -1, 2 * pi, out); }, "Can't create cylinder !\n"},
+    {"cylinder of zero axis",
+     [](brix_geom_T* out) { return brix_addcylinder(origin, origin, 1, 2 * pi, out); }, "Can't create cylinder !\n"},
+    {"sphere of negative radius", [](brix_geom_T* out) { return brix_addsphere(origin, -1, out); },
+     "Can't create sphere !\n"},
+    {"rotation around a zero axis",
+     [](brix_geom_T*) {
+       brix_geom_T box = unit_box();
+       const res_T res = brix_rotate(box, origin, origin, 1);
+       brix_geom_release(box);
+       return res;
+     },
+     "Rotation not possible !\n"},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    brix_geom_T out = BRIX_GEOM_NULL;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(r.call(&out), 0);
+    EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), r.message));
+    EXPECT_EQ(out, BRIX_GEOM_NULL);
+  }
+  brix_geom_T good = unit_box();
+  EXPECT_EQ(sa_size(good), 2u) << "gmsh still works";
+  brix_geom_release(good);
+}
+
+TEST_F(BrixGmsh, UnknownTagsAreReportedAndTheProcessGoesOn)
+{
+  struct row {
+    const char* what;
+    res_T (*call)(brix_geom_T unknown, brix_geom_T* out);
+    const char* message;
+  };
+  const row rows[] = {
+    {"remove", [](brix_geom_T g, brix_geom_T*) { return brix_remove(g); }, "Can't remove geometry !\n"},
+    {"translate", [](brix_geom_T g, brix_geom_T*) { return brix_translate(g, unit); }, "Translation not possible !\n"},
+    {"rotate", [](brix_geom_T g, brix_geom_T*) { return brix_rotate(g, origin, unit, 1); }, "Rotation not possible !\n"},
+    {"fuse", [](brix_geom_T g, brix_geom_T* out) { return brix_fuse(g, g, out, 0); }, "Fuse not possible !\n"},
+    {"cut", [](brix_geom_T g, brix_geom_T* out) { return brix_cut(g, g, out, 0); }, "Cut not possible !\n"},
+    {"fragment", [](brix_geom_T g, brix_geom_T* out) { return brix_fragment(g, g, out, 0); },
+     "Fragment not possible !\n"},
+    {"intersect", [](brix_geom_T g, brix_geom_T* out) { return brix_intersect(g, g, out, 0); },
+     "Intersection not possible !\n"},
+    {"boundary", [](brix_geom_T g, brix_geom_T* out) { return brix_boundary(g, out); },
+     "Get boundary not possible !\n"},
+  };
+  brix_geom_T unknown = BRIX_GEOM_NULL;
+  sa_push(unknown, 3);
+  sa_push(unknown, 99);
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    brix_geom_T out = BRIX_GEOM_NULL;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(r.call(unknown, &out), 0);
+    EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), r.message));
+    EXPECT_EQ(out, BRIX_GEOM_NULL);
+  }
+  brix_geom_release(unknown);
+  brix_geom_T good = unit_box();
+  EXPECT_EQ(sa_size(good), 2u) << "gmsh still works";
+  brix_geom_release(good);
+}
+
+TEST_F(BrixGmsh, NonFiniteNumbersNeverReachGmsh)
+{
+  // Each of these would abort the process inside gmsh.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bad_corner[3] = {0, nan, 0};
+  const double bad_shift[3] = {inf, 0, 0};
+  held box(unit_box());
+  held out;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix_addbox(bad_corner, unit, &out.h), 1);
+  EXPECT_EQ(brix_addsphere(origin, inf, &out.h), 1);
+  EXPECT_EQ(brix_addcylinder(origin, unit, 1, nan, &out.h), 1);
+  EXPECT_EQ(brix_translate(box.h, bad_shift), 1);
+  EXPECT_EQ(brix_rotate(box.h, origin, unit, -inf), 1);
+  std::string five_refusals;
+  for(int i = 0; i < 5; ++i) five_refusals += "Invalid data !\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), five_refusals) << "gmsh was not called";
+  EXPECT_EQ(out.h, BRIX_GEOM_NULL);
+  EXPECT_EQ(brix_conformal_mesh(), 0) << "the model is still sound";
+  expect_bounds(bounds_of(3, box.h[1]), {{0, 0, 0}, {1, 1, 1}});
 }

@@ -5,8 +5,10 @@
 // lists gmsh returns are owned by RAII holders and freed on every path.
 #include "brix.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 extern "C" {
 #include <gmshc.h>
@@ -77,6 +79,131 @@ void append_list(brix_geom_T* handle, const int* list, const size_t count) noexc
 {
   const int n = static_cast<int>(count);
   for(int i = 0; i < n; ++i) sa_push(*handle, list[i]);
+}
+
+// What gmsh's boolean operations return: the result pairs, and a map from
+// each input pair to the pairs it became, which brix does not read. Every
+// array of the map, each entry's included, is malloc'ed by gmsh.
+struct gmsh_boolean_result {
+  gmsh_list pairs;
+  int** map = nullptr;
+  size_t* map_n = nullptr;
+  size_t map_nn = 0;
+  gmsh_boolean_result() = default;
+  gmsh_boolean_result(const gmsh_boolean_result&) = delete;
+  gmsh_boolean_result& operator=(const gmsh_boolean_result&) = delete;
+  ~gmsh_boolean_result()
+  {
+    if(map)
+      for(size_t i = 0; i < map_nn; ++i) std::free(map[i]);
+    std::free(map_n);
+    std::free(map);
+  }
+};
+
+// gmshModelOccFuse, Cut, Intersect and Fragment share this signature.
+using gmsh_boolean = void (*)(int*, size_t, int*, size_t, int**, size_t*, int***, size_t**, size_t*, int, int,
+                              int, int*);
+
+// Runs a boolean operation of object and tool lists (counts in ints); gmsh
+// chooses the new tags and removes both inputs or neither.
+void run_boolean(gmsh_boolean operation, int* object, size_t object_n, int* tool, size_t tool_n,
+                 const int remove, gmsh_boolean_result& result, int* ierr) noexcept
+{
+  operation(object, object_n, tool, tool_n, &result.pairs.items, &result.pairs.count, &result.map,
+            &result.map_n, &result.map_nn, -1, remove, remove, ierr);
+}
+
+// The entities bounding geom as a whole, unoriented, one dimension down.
+void boundary_of(const brix_geom_T geom, gmsh_list& boundary, int* ierr) noexcept
+{
+  gmshModelGetBoundary(geom, sa_size(geom), &boundary.items, &boundary.count, 1, 0, 0, ierr);
+}
+
+// Writes message and returns 1: a refused argument or a closed model.
+res_T refuse(const char* message) noexcept
+{
+  report(message);
+  return 1;
+}
+
+constexpr const char* invalid_data = "Invalid data !\n";
+
+// gmsh 4.8 aborts inside its spatial index on NaN or infinite coordinates.
+bool finite(std::initializer_list<double> numbers) noexcept
+{
+  for(const double number : numbers)
+    if(!std::isfinite(number)) return false;
+  return true;
+}
+
+// Ends an operation that fills *out: reports the first failure, or appends
+// the result pairs. *out is untouched on failure.
+res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, const char* failure) noexcept
+{
+  const res_T res = status.first_failure();
+  if(res) {
+    report(failure);
+    return res;
+  }
+  append_list(out, result.items, result.count);
+  return 0;
+}
+
+// The common steps of the solids: the caller has tested its pointers;
+// create(ierr) asks gmsh for the solid and returns its tag.
+template<class Create>
+res_T add_solid(std::initializer_list<double> numbers, brix_geom_T* geom, const char* failure,
+                Create create) noexcept
+{
+  if(!geom || !finite(numbers)) return refuse(invalid_data);
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  const int tag = create(status.next());
+  const res_T res = status.first_failure();
+  if(res) {
+    report(failure);
+    return res;
+  }
+  // Replace, not extend: the old array stays with whoever else holds it.
+  *geom = BRIX_GEOM_NULL;
+  sa_push(*geom, 3);
+  sa_push(*geom, tag);
+  return 0;
+}
+
+// The common steps of fuse, cut and fragment.
+struct boolean_kind {
+  gmsh_boolean operation;
+  const char* failure;
+  bool empties_out;  // cut hands back only its own result
+};
+
+res_T boolean(const boolean_kind& kind, const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+              const int remove) noexcept
+{
+  if(!out) return refuse(invalid_data);
+  if(!model_open()) return refuse(kind.failure);
+  gmsh_status status;
+  gmsh_boolean_result result;
+  run_boolean(kind.operation, geom1, sa_size(geom1), geom2, sa_size(geom2), remove, result, status.next());
+  if(kind.empties_out && status.last() == 0) sa_clear(*out);
+  return hand_back(status, result.pairs, out, kind.failure);
+}
+
+// The common steps of translate and rotate: the caller has tested its
+// vectors; move(ierr) asks gmsh for the transformation.
+template<class Move>
+res_T transform(const brix_geom_T geom, std::initializer_list<double> numbers, const char* failure,
+                Move move) noexcept
+{
+  if(!finite(numbers)) return refuse(invalid_data);
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  move(geom, sa_size(geom), status.next());
+  const res_T res = status.first_failure();
+  if(res) report(failure);
+  return res;
 }
 
 // Options that make conformal surface meshes fit for STL export: one STL
@@ -182,6 +309,124 @@ BRIX_API res_T brix_conformal_mesh(void) noexcept
   gmshModelOccSynchronize(status.next());
   gmshModelMeshGenerate(2, status.next());
   return status.first_failure();
+}
+
+// ---- Solids ------------------------------------------------------------------
+
+BRIX_API res_T brix_addbox(const double* xyz, const double* dxdydz, brix_geom_T* geom) noexcept
+{
+  if(!xyz || !dxdydz) return refuse(invalid_data);
+  return add_solid({xyz[0], xyz[1], xyz[2], dxdydz[0], dxdydz[1], dxdydz[2]}, geom, "Can't create box !\n",
+                   [&](int* ierr) {
+                     return gmshModelOccAddBox(xyz[0], xyz[1], xyz[2], dxdydz[0], dxdydz[1], dxdydz[2], -1, ierr);
+                   });
+}
+
+BRIX_API res_T brix_addcylinder(const double* xyz, const double* axis, const double rad, const double angle,
+                                brix_geom_T* geom) noexcept
+{
+  if(!xyz || !axis) return refuse(invalid_data);
+  return add_solid({xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], rad, angle}, geom,
+                   "Can't create cylinder !\n", [&](int* ierr) {
+                     return gmshModelOccAddCylinder(xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], rad, -1,
+                                                    angle, ierr);
+                   });
+}
+
+BRIX_API res_T brix_addsphere(const double* xyz, const double rad, brix_geom_T* geom) noexcept
+{
+  // Latitudes from -pi/2 to pi/2 and a full turn of longitude: a whole sphere.
+  constexpr double half_pi = 1.5707963267948966;
+  constexpr double two_pi = 6.283185307179586;
+  if(!xyz) return refuse(invalid_data);
+  return add_solid({xyz[0], xyz[1], xyz[2], rad}, geom, "Can't create sphere !\n", [&](int* ierr) {
+    return gmshModelOccAddSphere(xyz[0], xyz[1], xyz[2], rad, -1, -half_pi, half_pi, two_pi, ierr);
+  });
+}
+
+// ---- Booleans, boundary and removal ------------------------------------------
+
+BRIX_API res_T brix_remove(brix_geom_T geom) noexcept
+{
+  constexpr const char* failure = "Can't remove geometry !\n";
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  gmshModelOccRemove(geom, sa_size(geom), 0, status.next());
+  const res_T res = status.first_failure();
+  if(res) report(failure);
+  return res;
+}
+
+BRIX_API res_T brix_fuse(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+                         const int remove) noexcept
+{
+  return boolean({gmshModelOccFuse, "Fuse not possible !\n", false}, geom1, geom2, out, remove);
+}
+
+BRIX_API res_T brix_cut(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+                        const int remove) noexcept
+{
+  return boolean({gmshModelOccCut, "Cut not possible !\n", true}, geom1, geom2, out, remove);
+}
+
+BRIX_API res_T brix_fragment(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+                             const int remove) noexcept
+{
+  return boolean({gmshModelOccFragment, "Fragment not possible !\n", false}, geom1, geom2, out, remove);
+}
+
+BRIX_API res_T brix_intersect(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+                              const int remove) noexcept
+{
+  constexpr const char* failure = "Intersection not possible !\n";
+  if(!out) return refuse(invalid_data);
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  {
+    // Only its entities matter, in the model; its pairs are not handed back.
+    gmsh_boolean_result volumes;
+    run_boolean(gmshModelOccIntersect, geom1, sa_size(geom1), geom2, sa_size(geom2), remove, volumes,
+                status.next());
+  }
+  gmsh_list bound1, bound2;
+  gmsh_boolean_result surfaces;
+  if(status.last() == 0) boundary_of(geom1, bound1, status.next());
+  if(status.last() == 0) boundary_of(geom2, bound2, status.next());
+  if(status.last() == 0)
+    run_boolean(gmshModelOccIntersect, bound1.items, bound1.count, bound2.items, bound2.count, 0, surfaces,
+                status.next());
+  return hand_back(status, surfaces.pairs, out, failure);
+}
+
+BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) noexcept
+{
+  constexpr const char* failure = "Get boundary not possible !\n";
+  if(!out) return refuse(invalid_data);
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  gmsh_list boundary;
+  boundary_of(geom1, boundary, status.next());
+  return hand_back(status, boundary, out, failure);
+}
+
+// ---- Rigid transformations -----------------------------------------------------
+
+BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) noexcept
+{
+  if(!geom || !dxdydz) return refuse(invalid_data);
+  return transform(geom, {dxdydz[0], dxdydz[1], dxdydz[2]}, "Translation not possible !\n",
+                   [&](int* dim_tags, size_t n, int* ierr) {
+                     gmshModelOccTranslate(dim_tags, n, dxdydz[0], dxdydz[1], dxdydz[2], ierr);
+                   });
+}
+
+BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axis, const double angle) noexcept
+{
+  if(!geom || !pt || !axis) return refuse(invalid_data);
+  return transform(geom, {pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle}, "Rotation not possible !\n",
+                   [&](int* dim_tags, size_t n, int* ierr) {
+                     gmshModelOccRotate(dim_tags, n, pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle, ierr);
+                   });
 }
 
 } // extern "C"

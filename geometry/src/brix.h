@@ -66,6 +66,95 @@ BRIX_API res_T brix_concat(brix_geom_T* geom1, const brix_geom_T geom2) VESK_NOE
  * every step even after a failure; returns the first nonzero gmsh status. No message. */
 BRIX_API res_T brix_conformal_mesh(void) VESK_NOEXCEPT;
 
+/* ---- Solids ----------------------------------------------------------------
+ * Each creates one volume with a tag chosen by gmsh and, on success, makes
+ * *geom a new handle holding only the pair (3, tag). The array *geom referred
+ * to before is neither released nor changed: whoever kept a copy of that
+ * pointer releases it. On failure *geom is untouched. Returns 0; 1 with
+ * "Invalid data !\n" for a null pointer (geom included) or a NaN or infinite
+ * number; otherwise gmsh's status with the solid's message, also when the
+ * model is not open (result 1). Zero and negative sizes reach gmsh as they
+ * are: gmsh decides. */
+
+/* A box with corner xyz[3] and extents dxdydz[3] along x, y and z.
+ * Message: "Can't create box !\n". */
+BRIX_API res_T brix_addbox
+  (const double* xyz, const double* dxdydz, brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* A cylinder whose first circular face is centred on xyz[3], along axis[3]
+ * (its length is the height), of radius rad, opened over angle radians.
+ * Message: "Can't create cylinder !\n". */
+BRIX_API res_T brix_addcylinder
+  (const double* xyz, const double* axis, const double rad, const double angle,
+   brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* A full sphere of centre xyz[3] and radius rad.
+ * Message: "Can't create sphere !\n". */
+BRIX_API res_T brix_addsphere
+  (const double* xyz, const double rad, brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* ---- Booleans, boundary and removal ----------------------------------------
+ * Input handles reach gmsh as they are (an empty one as an empty list) and
+ * are never changed or released, also when remove is set. Results are
+ * appended to *out (which may be BRIX_GEOM_NULL and may move) as gmsh's
+ * (dimension, tag) pairs in gmsh's order; new entities get tags chosen by
+ * gmsh. The boundary queries read gmsh's synchronised model: call
+ * brix_synchronize after creating or changing geometry. On failure *out is
+ * left exactly as it was. Returns 0; 1 with "Invalid data !\n" when out is
+ * null; otherwise gmsh's status with the operation's message, also when the
+ * model is not open (result 1). */
+
+/* Deletes the entities of geom from the model, not their boundaries.
+ * Message: "Can't remove geometry !\n". */
+BRIX_API res_T brix_remove(brix_geom_T geom) VESK_NOEXCEPT;
+
+/* Fuses object geom1 with tool geom2; when remove is nonzero both inputs'
+ * entities are deleted from the model. Message: "Fuse not possible !\n". */
+BRIX_API res_T brix_fuse
+  (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+   const int remove) VESK_NOEXCEPT;
+
+/* Cuts tool geom2 out of object geom1, as brix_fuse, except that on success
+ * *out is emptied in place (same block and capacity) before the result is
+ * appended. Message: "Cut not possible !\n". */
+BRIX_API res_T brix_cut
+  (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+   const int remove) VESK_NOEXCEPT;
+
+/* Intersects geom1 with geom2 (inputs deleted when remove is nonzero), then
+ * intersects the boundary of geom1 with the boundary of geom2 and appends
+ * that second result only: for two volumes, surfaces. Both intersections
+ * stay in the model. Message: "Intersection not possible !\n". */
+BRIX_API res_T brix_intersect
+  (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+   const int remove) VESK_NOEXCEPT;
+
+/* Fragments geom1 with geom2: all pieces, with shared interfaces, as
+ * brix_fuse. Message: "Fragment not possible !\n". */
+BRIX_API res_T brix_fragment
+  (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+   const int remove) VESK_NOEXCEPT;
+
+/* Appends the entities bounding geom1 as a whole (shared ones cancel out),
+ * unoriented, one dimension down. Message: "Get boundary not possible !\n". */
+BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) VESK_NOEXCEPT;
+
+/* ---- Rigid transformations ---------------------------------------------------
+ * Move every entity of geom in the model; the entities keep their tags and
+ * geom is not touched. The change reaches meshing and boundary queries at
+ * the next synchronisation. Returns 0; 1 with "Invalid data !\n" when geom
+ * is empty (BRIX_GEOM_NULL), a vector is null or a number is NaN or
+ * infinite; otherwise gmsh's status with the operation's message, also when
+ * the model is not open (result 1). */
+
+/* Translates geom by dxdydz[3]. Message: "Translation not possible !\n". */
+BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) VESK_NOEXCEPT;
+
+/* Rotates geom by angle radians around the axis through pt[3] along
+ * axis[3]. Message: "Rotation not possible !\n". */
+BRIX_API res_T brix_rotate
+  (brix_geom_T geom, const double* pt, const double* axis, const double angle) VESK_NOEXCEPT;
+
 VESK_END_DECLS
 
 #endif /* BRIX_H */

@@ -112,7 +112,9 @@ void boolean_out(const std::string& name, int nth, size_t n_inputs, int** out, s
 std::string boolean_args(int* object, size_t object_n, int* tool, size_t tool_n, int tag,
                          int remove_object, int remove_tool)
 {
-  return list(object, object_n) + ", " + list(tool, tool_n) + ", " + std::to_string(tag) + ", " +
+  // Two statements: list() records the pointers, object first.
+  const std::string objects = list(object, object_n);
+  return objects + ", " + list(tool, tool_n) + ", " + std::to_string(tag) + ", " +
          std::to_string(remove_object) + ", " + std::to_string(remove_tool);
 }
 

@@ -1,0 +1,255 @@
+// Boolean operations, boundary and removal on the recording fake of gmsh: the
+// exact calls, how the out handle is filled, failure paths and messages.
+// Every list and map the fake returns is malloc'ed, so the sanitizer build
+// also checks that each one is freed on every path.
+#include "brix_fake.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using operation_T = res_T (*)(brix_geom_T geom1, brix_geom_T geom2, brix_geom_T* out, int remove);
+
+// The operations that fill an out handle, each with the gmsh call whose
+// result it hands back.
+struct operation_case {
+  const char* name;
+  const char* result_call;  // gmsh function whose pairs are handed back
+  int result_nth;           // which call of it
+  const char* failure;
+  operation_T operation;
+};
+
+const operation_case operations[] = {
+  {"fuse", "gmshModelOccFuse", 1, "Fuse not possible !\n", brix_fuse},
+  {"cut", "gmshModelOccCut", 1, "Cut not possible !\n", brix_cut},
+  {"fragment", "gmshModelOccFragment", 1, "Fragment not possible !\n", brix_fragment},
+  {"intersect", "gmshModelOccIntersect", 2, "Intersection not possible !\n", brix_intersect},
+  {"boundary", "gmshModelGetBoundary", 1, "Get boundary not possible !\n",
+   [](brix_geom_T geom1, brix_geom_T, brix_geom_T* out, int) { return brix_boundary(geom1, out); }},
+};
+
+// The three that are one gmsh boolean call each.
+const std::span<const operation_case> single_booleans(operations, 3);
+
+} // namespace
+
+// ---- Fuse, cut and fragment ---------------------------------------------------------
+
+TEST_F(BrixFake, BooleansCallGmshWithNewTagsAndRemoveForBothInputs)
+{
+  open();
+  for(const operation_case& op : single_booleans) {
+    for(const int remove : {0, 1}) {
+      SCOPED_TRACE(std::string(op.name) + " remove " + std::to_string(remove));
+      fake_gmsh::reset();
+      brix_geom_T g1 = handle_of({3, 1});
+      brix_geom_T g2 = handle_of({3, 2, 3, 3});
+      brix_geom_T out = BRIX_GEOM_NULL;
+      fake_gmsh::returns(op.result_call, {3, 4, 3, 5});
+      EXPECT_EQ(op.operation(g1, g2, &out, remove), 0);
+      const std::string r = std::to_string(remove);
+      EXPECT_EQ(fake_gmsh::calls(),
+                calls_T{std::string(op.result_call) + "([3,1], 2, [3,2,3,3], 4, -1, " + r + ", " + r + ")"});
+      EXPECT_EQ(fake_gmsh::list_pointers(), (std::vector<const int*>{g1, g2})) << "handed over without a copy";
+      EXPECT_EQ(contents(out), (std::vector<int>{3, 4, 3, 5}));
+      EXPECT_EQ(sa_capacity(out), 32u);
+      EXPECT_EQ(contents(g1), (std::vector<int>{3, 1})) << "inputs are never changed";
+      EXPECT_EQ(contents(g2), (std::vector<int>{3, 2, 3, 3}));
+      brix_geom_release(g1);
+      brix_geom_release(g2);
+      brix_geom_release(out);
+    }
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, BooleansOfEmptyHandlesLeaveAnEmptyOutEmpty)
+{
+  open();
+  for(const operation_case& op : single_booleans) {
+    SCOPED_TRACE(op.name);
+    fake_gmsh::reset();
+    brix_geom_T out = BRIX_GEOM_NULL;
+    EXPECT_EQ(op.operation(BRIX_GEOM_NULL, BRIX_GEOM_NULL, &out, 0), 0);
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{std::string(op.result_call) + "([], 0, [], 0, -1, 0, 0)"});
+    EXPECT_EQ(out, BRIX_GEOM_NULL);
+  }
+}
+
+TEST_F(BrixFake, CutEmptiesItsOutHandleInPlaceTheOthersAppend)
+{
+  open();
+  brix_geom_T g1 = handle_of({3, 1});
+  brix_geom_T g2 = handle_of({3, 2});
+  for(const operation_case& op : operations) {
+    for(const std::vector<int>& result : {std::vector<int>{3, 9}, std::vector<int>{}}) {
+      SCOPED_TRACE(std::string(op.name) + (result.empty() ? ", no result" : ", one result"));
+      fake_gmsh::reset();
+      brix_geom_T out = handle_of({2, 7, 2, 8});
+      const handle_state before = state_of(out);
+      fake_gmsh::returns(op.result_call, result, op.result_nth);
+      EXPECT_EQ(op.operation(g1, g2, &out, 0), 0);
+      std::vector<int> expected = std::string(op.name) == "cut" ? std::vector<int>{} : before.ints;
+      expected.insert(expected.end(), result.begin(), result.end());
+      EXPECT_EQ(contents(out), expected);
+      EXPECT_EQ(out, before.block);
+      EXPECT_EQ(sa_capacity(out), before.capacity);
+      brix_geom_release(out);
+    }
+  }
+  brix_geom_release(g1);
+  brix_geom_release(g2);
+  EXPECT_EQ(messages(), "");
+}
+
+// ---- Every operation with an out handle ----------------------------------------
+
+TEST_F(BrixFake, FailedOperationsLeaveTheOutHandleAsItWas)
+{
+  open();
+  brix_geom_T g1 = handle_of({3, 1});
+  brix_geom_T g2 = handle_of({3, 2});
+  for(const operation_case& op : operations) {
+    for(const std::vector<int>& held : {std::vector<int>{}, std::vector<int>{2, 7, 2, 8}}) {
+      SCOPED_TRACE(std::string(op.name) + (held.empty() ? ", empty out" : ", full out"));
+      fake_gmsh::reset();
+      brix_geom_T out = handle_of(held);
+      const handle_state before = state_of(out);
+      // gmsh hands back pairs even as it fails: none may reach the handle.
+      fake_gmsh::returns(op.result_call, {3, 9}, op.result_nth);
+      fake_gmsh::fail(op.result_call, 6, op.result_nth);
+      EXPECT_EQ(op.operation(g1, g2, &out, 1), 6);
+      EXPECT_EQ(state_of(out), before);
+      EXPECT_EQ(messages(), op.failure) << "written once";
+      brix_geom_release(out);
+    }
+  }
+  EXPECT_EQ(contents(g1), (std::vector<int>{3, 1}));
+  EXPECT_EQ(contents(g2), (std::vector<int>{3, 2}));
+  brix_geom_release(g1);
+  brix_geom_release(g2);
+}
+
+TEST_F(BrixFake, OperationsRefuseANullOutAndAClosedModel)
+{
+  brix_geom_T g1 = handle_of({3, 1});
+  for(const operation_case& op : operations) {
+    SCOPED_TRACE(op.name);
+    EXPECT_EQ(op.operation(g1, g1, nullptr, 0), 1);
+    EXPECT_EQ(messages(), "Invalid data !\n");
+    brix_geom_T out = BRIX_GEOM_NULL;
+    EXPECT_EQ(op.operation(g1, g1, &out, 0), 1) << "closed model";
+    EXPECT_EQ(out, BRIX_GEOM_NULL);
+    EXPECT_EQ(messages(), op.failure);
+  }
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  brix_geom_release(g1);
+}
+
+// ---- Intersection ---------------------------------------------------------------
+
+TEST_F(BrixFake, IntersectHandsBackTheIntersectionOfTheBoundaries)
+{
+  open();
+  for(const int remove : {0, 1}) {
+    SCOPED_TRACE("remove " + std::to_string(remove));
+    fake_gmsh::reset();
+    brix_geom_T g1 = handle_of({3, 1});
+    brix_geom_T g2 = handle_of({3, 2});
+    brix_geom_T out = handle_of({2, 9});
+    fake_gmsh::returns("gmshModelOccIntersect", {3, 3}, 1);  // the volumes: not handed back
+    fake_gmsh::returns("gmshModelGetBoundary", {2, 1, 2, 2}, 1);
+    fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
+    fake_gmsh::returns("gmshModelOccIntersect", {2, 4, 2, 5}, 2);
+    EXPECT_EQ(brix_intersect(g1, g2, &out, remove), 0);
+    const std::string r = std::to_string(remove);
+    EXPECT_EQ(fake_gmsh::calls(), (calls_T{
+                                    "gmshModelOccIntersect([3,1], 2, [3,2], 2, -1, " + r + ", " + r + ")",
+                                    "gmshModelGetBoundary([3,1], 2, 1, 0, 0)",
+                                    "gmshModelGetBoundary([3,2], 2, 1, 0, 0)",
+                                    "gmshModelOccIntersect([2,1,2,2], 4, [2,3], 2, -1, 0, 0)",
+                                  }));
+    EXPECT_EQ(contents(out), (std::vector<int>{2, 9, 2, 4, 2, 5}));
+    brix_geom_release(g1);
+    brix_geom_release(g2);
+    brix_geom_release(out);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, IntersectReportsAFailureOfEachStepAndStopsThere)
+{
+  struct row {
+    const char* failing;
+    int nth;
+    size_t calls_made;
+  };
+  const row rows[] = {{"gmshModelOccIntersect", 1, 1},
+                      {"gmshModelGetBoundary", 1, 2},
+                      {"gmshModelGetBoundary", 2, 3},
+                      {"gmshModelOccIntersect", 2, 4}};
+  open();
+  brix_geom_T g1 = handle_of({3, 1});
+  brix_geom_T g2 = handle_of({3, 2});
+  for(const row& r : rows) {
+    SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
+    fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelGetBoundary", {2, 1}, 1);
+    fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
+    fake_gmsh::returns("gmshModelOccIntersect", {2, 4}, 2);
+    fake_gmsh::fail(r.failing, 7, r.nth);
+    brix_geom_T out = handle_of({2, 9});
+    const handle_state before = state_of(out);
+    EXPECT_EQ(brix_intersect(g1, g2, &out, 0), 7);
+    EXPECT_EQ(fake_gmsh::calls().size(), r.calls_made);
+    EXPECT_EQ(state_of(out), before);
+    EXPECT_EQ(messages(), "Intersection not possible !\n");
+    brix_geom_release(out);
+  }
+  brix_geom_release(g1);
+  brix_geom_release(g2);
+}
+
+// ---- Boundary and removal ---------------------------------------------------------
+
+TEST_F(BrixFake, BoundaryAppendsTheCombinedUnorientedBoundary)
+{
+  open();
+  brix_geom_T g = handle_of({3, 1, 3, 2});
+  brix_geom_T out = BRIX_GEOM_NULL;
+  fake_gmsh::returns("gmshModelGetBoundary", {2, 1, 2, 2});
+  EXPECT_EQ(brix_boundary(g, &out), 0);
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelGetBoundary([3,1,3,2], 4, 1, 0, 0)"});
+  EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{g});
+  EXPECT_EQ(contents(out), (std::vector<int>{2, 1, 2, 2}));
+  EXPECT_EQ(sa_capacity(out), 32u);
+  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2}));
+  brix_geom_release(g);
+  brix_geom_release(out);
+}
+
+TEST_F(BrixFake, RemoveDeletesTheEntitiesNotTheirBoundaries)
+{
+  open();
+  brix_geom_T g = handle_of({3, 1, 3, 2});
+  EXPECT_EQ(brix_remove(g), 0);
+  EXPECT_EQ(brix_remove(BRIX_GEOM_NULL), 0);
+  EXPECT_EQ(fake_gmsh::calls(), (calls_T{"gmshModelOccRemove([3,1,3,2], 4, 0)", "gmshModelOccRemove([], 0, 0)"}));
+  EXPECT_EQ(fake_gmsh::list_pointers()[0], g);
+  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2})) << "the caller still holds and releases it";
+  EXPECT_EQ(messages(), "");
+
+  fake_gmsh::fail("gmshModelOccRemove", 4);
+  EXPECT_EQ(brix_remove(g), 4);
+  EXPECT_EQ(messages(), "Can't remove geometry !\n");
+
+  close();
+  fake_gmsh::reset();
+  EXPECT_EQ(brix_remove(g), 1) << "closed model";
+  EXPECT_EQ(messages(), "Can't remove geometry !\n");
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  brix_geom_release(g);
+}

@@ -3,7 +3,10 @@
 #include <vesk/mem_allocator.h>
 #include <vesk/stretchy_array.h>
 #include <vesk/mutex.h>
+#include <vesk/condition.h>
+#include <vesk/mem_lifo_allocator.h>
 #include <vesk/clock_time.h>
+#include <vesk/str.h>
 #include "brix.h"
 
 #include <stdio.h>
@@ -48,6 +51,16 @@ static void arrays(void)
   sa_release(a);
 }
 
+static void strings(void)
+{
+  struct str s;
+  str_init(NULL, &s);
+  CHECK(str_set(&s, "a prefix longer than 15") == 0 && str_append_char(&s, '_') == 0);
+  CHECK(str_append(&s, "0.stl") == 0 && strcmp(str_get(&s), "a prefix longer than 15_0.stl") == 0);
+  str_release(&s);
+  CHECK(str_get(&s) == NULL);
+}
+
 static void clocks(void)
 {
   struct time a = {1, 200000000}, b = {0, 500000000}, d;
@@ -69,6 +82,29 @@ static void mutexes(void)
   mutex_destroy(m);
 }
 
+static void conditions(void)
+{
+  struct cond* c = cond_create();
+  CHECK(c != NULL);
+  cond_signal(c);
+  cond_broadcast(c);
+  cond_destroy(c);
+}
+
+static void lifo(void)
+{
+  struct mem_allocator allocator;
+  char text[32];
+  void* p;
+  CHECK(mem_init_lifo_allocator(&allocator, &mem_default_allocator, 256) == 0);
+  p = MEM_ALLOC_ALIGNED(&allocator, 10, 64);
+  CHECK(p != NULL && (size_t)p % 64 == 0 && MEM_SIZE(&allocator, p) == 16);
+  MEM_RM(&allocator, p);
+  CHECK(MEM_DUMP(&allocator, text, sizeof text) == 18 && strcmp(text, "0 bytes allocated.") == 0);
+  mem_shutdown_lifo_allocator(&allocator);
+  CHECK(allocator.data == NULL);
+}
+
 static void geometry(void)
 {
   brix_geom_T a = BRIX_GEOM_NULL;
@@ -81,13 +117,23 @@ static void geometry(void)
   brix_geom_release(b);
   /* The model is closed: refused without reaching gmsh. */
   CHECK(brix_synchronize() == 1);
+  {
+    const double corner[3] = {0, 0, 0};
+    const double extents[3] = {1, 1, 1};
+    brix_geom_T c = BRIX_GEOM_NULL;
+    CHECK(brix_addbox(corner, extents, &c) == 1 && c == BRIX_GEOM_NULL);
+    CHECK(brix_fuse(c, c, &c, 0) == 1 && brix_translate(c, extents) == 1);
+  }
 }
 
 int main(void)
 {
   memory();
   arrays();
+  strings();
   mutexes();
+  conditions();
+  lifo();
   clocks();
   geometry();
   if(failures) fprintf(stderr, "%d check(s) failed\n", failures);

@@ -5,6 +5,7 @@
 #include <vesk/mutex.h>
 #include <vesk/condition.h>
 #include <vesk/mem_lifo_allocator.h>
+#include <vesk/mem_proxy_allocator.h>
 #include <vesk/clock_time.h>
 #include <vesk/str.h>
 #include "brix.h"
@@ -105,6 +106,21 @@ static void lifo(void)
   CHECK(allocator.data == NULL);
 }
 
+static void proxy(void)
+{
+  struct mem_allocator allocator;
+  char text[128];
+  void* p;
+  CHECK(mem_init_proxy_allocator(&allocator, &mem_default_allocator) == 0);
+  p = allocator.alloc(allocator.data, 10, "c.c", 4);
+  CHECK(p != NULL && MEM_ALLOCATED_SIZE(&allocator) == MEM_SIZE(&allocator, p));
+  CHECK(MEM_DUMP(&allocator, text, sizeof text) > 0 && strstr(text, " bytes allocated at c.c:4.") != NULL);
+  MEM_RM(&allocator, p);
+  CHECK(MEM_ALLOCATED_SIZE(&allocator) == 0);
+  mem_shutdown_proxy_allocator(&allocator);
+  CHECK(allocator.data == NULL);
+}
+
 static void geometry(void)
 {
   brix_geom_T a = BRIX_GEOM_NULL;
@@ -134,6 +150,7 @@ int main(void)
   mutexes();
   conditions();
   lifo();
+  proxy();
   clocks();
   geometry();
   if(failures) fprintf(stderr, "%d check(s) failed\n", failures);

@@ -15,6 +15,8 @@
 #include <vesk/mem_lifo_allocator.h>
 #include <vesk/mutex.h>
 
+#include <pthread.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +64,18 @@ inline size_t rounded_size(const unsigned char* block) noexcept
   return read_word(block - WORD) & SIZE_MASK;
 }
 
+// A mutex handle is the address of its pthread mutex (vesk/mutex.h): locking
+// it here saves a call through the mutex module on every operation.
+inline void lock(mutex* handle) noexcept
+{
+  pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(handle));
+}
+
+inline void unlock(mutex* handle) noexcept
+{
+  pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(handle));
+}
+
 inline lifo_state* state(void* data) noexcept
 {
   return static_cast<lifo_state*>(data);
@@ -74,21 +88,22 @@ inline lifo_state* state(void* data) noexcept
 }
 
 // Reserves room for a block of size bytes at a multiple of alignment (a power
-// of two) on top of the stack; NULL when it does not fit.
-unsigned char* carve(lifo_state* s, const size_t size, const size_t alignment) noexcept
+// of two) on top of the stack; NULL when it does not fit. Inlined so that the
+// alignment of the plain operations is a constant.
+[[gnu::always_inline]] inline unsigned char* carve(lifo_state* s, const size_t size, const size_t alignment) noexcept
 {
   if(size > MAX_SIZE) return nullptr;
   const size_t effective = alignment < WORD ? WORD : alignment;
   const size_t rounded = (size + WORD - 1) & ~(WORD - 1);
 
-  mutex_lock(s->mutex);
+  lock(s->mutex);
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(s->top);
   const std::uintptr_t address = (top + WORD + effective - 1) & ~std::uintptr_t{effective - 1};
   const size_t pad = address - top;
   // Cannot wrap: rounded < 2^48 and pad <= 32768.
   const size_t need = pad + rounded + WORD;
   if(need > s->available) {
-    mutex_unlock(s->mutex);
+    unlock(s->mutex);
     return nullptr;
   }
   unsigned char* block = s->top + pad;
@@ -96,8 +111,8 @@ unsigned char* carve(lifo_state* s, const size_t size, const size_t alignment) n
   s->available -= need;
   write_word(block - WORD, rounded | (std::uint64_t{pad} << PAD_SHIFT));
   write_word(block + rounded, rounded | IN_USE);
-  if(reinterpret_cast<std::uintptr_t>(block) % effective) alignment_fault();
-  mutex_unlock(s->mutex);
+  if(reinterpret_cast<std::uintptr_t>(block) & (effective - 1)) alignment_fault();
+  unlock(s->mutex);
   return block;
 }
 
@@ -135,7 +150,7 @@ void lifo_free(void* data, void* mem) noexcept
   const size_t rounded = header & SIZE_MASK;
   unsigned char* end = block + rounded + WORD;
 
-  mutex_lock(s->mutex);
+  lock(s->mutex);
   write_word(block + rounded, rounded);  // marked free
   if(end == s->top) {
     // Pop it, then every freed reservation just below it.
@@ -149,7 +164,7 @@ void lifo_free(void* data, void* mem) noexcept
     s->available += static_cast<size_t>(s->top - position);
     s->top = position;
   }
-  mutex_unlock(s->mutex);
+  unlock(s->mutex);
 }
 
 void* lifo_realloc(void* data, void* mem, const size_t size, const char*,
@@ -175,9 +190,9 @@ size_t lifo_mem_size(void*, void* mem) noexcept
 size_t lifo_allocated_size(const void* data) noexcept
 {
   const auto* s = static_cast<const lifo_state*>(data);
-  mutex_lock(s->mutex);
+  lock(s->mutex);
   const size_t reserved = s->capacity - s->available;
-  mutex_unlock(s->mutex);
+  unlock(s->mutex);
   return reserved;
 }
 

@@ -181,7 +181,7 @@ protected:
     EXPECT_TRUE(all_null(proxy_));
     ProxyBase::TearDown();
   }
-  // The raw block the wrapped allocator gave for p, made with this alignment.
+  // The raw block the wrapped allocator gave for p, which lies at this offset in it.
   void* raw(void* p, size_t offset) { return static_cast<char*>(p) - offset; }
 
   test_allocator wrapped_;
@@ -285,11 +285,11 @@ TEST_F(ProxyBase, ShutdownLeavesLiveBlocksInTheWrappedAllocator)
   void* raw = static_cast<char*>(p) - HEADER_SIZE;
   const size_t raw_size = MEM_SIZE(&regular, raw);
   EXPECT_EQ(MEM_SIZE(&proxy, p), raw_size);
+  EXPECT_EQ(MEM_ALLOCATED_SIZE(&regular), with_state + raw_size);
 
   mem_shutdown_proxy_allocator(&proxy);
   EXPECT_TRUE(all_null(proxy));
   // The block stays, the state is gone.
-  EXPECT_GT(with_state, 0u);
   EXPECT_EQ(MEM_ALLOCATED_SIZE(&regular), raw_size);
   MEM_RM(&regular, raw);
   EXPECT_EQ(MEM_ALLOCATED_SIZE(&regular), 0u);
@@ -412,16 +412,16 @@ TEST_F(Proxy, FreesInAnyOrderKeepTheListWhole)
       MEM_RM(&proxy_, blocks[gone]);
       blocks[gone] = nullptr;
       // What is left is listed newest first.
+      std::vector<int> left;
+      for(int i = N - 1; i >= 0; --i)
+        if(blocks[i]) left.push_back(i);
       size_t sum = 0;
       std::string expected;
-      int older = -1;
-      for(int i = N - 1; i >= 0; --i) {
-        if(!blocks[i]) continue;
-        if(older >= 0) expected += entry(MEM_SIZE(&proxy_, blocks[older]), "f.c:" + std::to_string(older), true);
-        older = i;
-        sum += MEM_SIZE(&proxy_, blocks[i]);
+      for(size_t k = 0; k < left.size(); ++k) {
+        const size_t usable = MEM_SIZE(&proxy_, blocks[left[k]]);
+        expected += entry(usable, "f.c:" + std::to_string(left[k]), k + 1 < left.size());
+        sum += usable;
       }
-      if(older >= 0) expected += entry(MEM_SIZE(&proxy_, blocks[older]), "f.c:" + std::to_string(older), false);
       EXPECT_EQ(MEM_ALLOCATED_SIZE(&proxy_), sum);
       EXPECT_EQ(full_dump(&proxy_), expected);
     }

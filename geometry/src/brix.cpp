@@ -137,17 +137,22 @@ bool finite(std::initializer_list<double> numbers) noexcept
   return true;
 }
 
+// The first failure of a sequence of gmsh calls, reported with the
+// operation's message, or 0.
+res_T reported(gmsh_status& status, const char* failure) noexcept
+{
+  const res_T res = status.first_failure();
+  if(res) report(failure);
+  return res;
+}
+
 // Ends an operation that fills *out: reports the first failure, or appends
 // the result pairs. *out is untouched on failure.
 res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, const char* failure) noexcept
 {
-  const res_T res = status.first_failure();
-  if(res) {
-    report(failure);
-    return res;
-  }
-  append_list(out, result.items, result.count);
-  return 0;
+  const res_T res = reported(status, failure);
+  if(res == 0) append_list(out, result.items, result.count);
+  return res;
 }
 
 // The common steps of the solids: the caller has tested its pointers;
@@ -160,11 +165,8 @@ res_T add_solid(std::initializer_list<double> numbers, brix_geom_T* geom, const 
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   const int tag = create(status.next());
-  const res_T res = status.first_failure();
-  if(res) {
-    report(failure);
-    return res;
-  }
+  const res_T res = reported(status, failure);
+  if(res) return res;
   // Replace, not extend: the old array stays with whoever else holds it.
   *geom = BRIX_GEOM_NULL;
   sa_push(*geom, 3);
@@ -191,19 +193,16 @@ res_T boolean(const boolean_kind& kind, const brix_geom_T geom1, const brix_geom
   return hand_back(status, result.pairs, out, kind.failure);
 }
 
-// The common steps of translate and rotate: the caller has tested its
-// vectors; move(ierr) asks gmsh for the transformation.
+// The common steps of translate and rotate: the caller has tested the
+// handle and its vectors; move(ierr) asks gmsh for the transformation.
 template<class Move>
-res_T transform(const brix_geom_T geom, std::initializer_list<double> numbers, const char* failure,
-                Move move) noexcept
+res_T transform(std::initializer_list<double> numbers, const char* failure, Move move) noexcept
 {
   if(!finite(numbers)) return refuse(invalid_data);
   if(!model_open()) return refuse(failure);
   gmsh_status status;
-  move(geom, sa_size(geom), status.next());
-  const res_T res = status.first_failure();
-  if(res) report(failure);
-  return res;
+  move(status.next());
+  return reported(status, failure);
 }
 
 // Options that make conformal surface meshes fit for STL export: one STL
@@ -352,9 +351,7 @@ BRIX_API res_T brix_remove(brix_geom_T geom) noexcept
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   gmshModelOccRemove(geom, sa_size(geom), 0, status.next());
-  const res_T res = status.first_failure();
-  if(res) report(failure);
-  return res;
+  return reported(status, failure);
 }
 
 BRIX_API res_T brix_fuse(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
@@ -414,18 +411,18 @@ BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) noexcept
 BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) noexcept
 {
   if(!geom || !dxdydz) return refuse(invalid_data);
-  return transform(geom, {dxdydz[0], dxdydz[1], dxdydz[2]}, "Translation not possible !\n",
-                   [&](int* dim_tags, size_t n, int* ierr) {
-                     gmshModelOccTranslate(dim_tags, n, dxdydz[0], dxdydz[1], dxdydz[2], ierr);
-                   });
+  return transform({dxdydz[0], dxdydz[1], dxdydz[2]}, "Translation not possible !\n", [&](int* ierr) {
+    gmshModelOccTranslate(geom, sa_size(geom), dxdydz[0], dxdydz[1], dxdydz[2], ierr);
+  });
 }
 
 BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axis, const double angle) noexcept
 {
   if(!geom || !pt || !axis) return refuse(invalid_data);
-  return transform(geom, {pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle}, "Rotation not possible !\n",
-                   [&](int* dim_tags, size_t n, int* ierr) {
-                     gmshModelOccRotate(dim_tags, n, pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle, ierr);
+  return transform({pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle}, "Rotation not possible !\n",
+                   [&](int* ierr) {
+                     gmshModelOccRotate(geom, sa_size(geom), pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle,
+                                        ierr);
                    });
 }
 

@@ -614,8 +614,8 @@ private:
 ::testing::AssertionResult holds(const StackModel::block& b)
 {
   if(b.bytes.size() != b.rounded) return ::testing::AssertionFailure() << "model size";
-  if(std::memcmp(b.at, b.bytes.data(), b.rounded) != 0)
-    return ::testing::AssertionFailure() << "contents of the block at offset lost";
+  if(!std::equal(b.bytes.begin(), b.bytes.end(), b.at))
+    return ::testing::AssertionFailure() << "the contents of a live block changed";
   return ::testing::AssertionSuccess();
 }
 
@@ -647,7 +647,7 @@ TEST_F(Lifo, FollowsAModelOfTheStackThroughARandomSequence)
   auto fill = [&](StackModel::block& b, size_t from) {
     b.bytes.resize(b.rounded);
     for(size_t i = from; i < b.rounded; ++i) b.bytes[i] = static_cast<bytes_T>(rng());
-    std::memcpy(b.at + from, b.bytes.data() + from, b.rounded - from);
+    std::copy(b.bytes.begin() + from, b.bytes.end(), b.at + from);
   };
 
   for(int step = 0; step < 20000; ++step) {
@@ -702,7 +702,7 @@ TEST_F(Lifo, FollowsAModelOfTheStackThroughARandomSequence)
           StackModel::block& b = model.push(*expected);
           const size_t kept = std::min(previous.size(), size);
           b.bytes.assign(previous.begin(), previous.begin() + kept);
-          ASSERT_EQ(std::memcmp(b.at, b.bytes.data(), kept), 0);
+          ASSERT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), b.at));
           fill(b, kept);
           model.free(old);
           live[i] = b.at;

@@ -6,8 +6,9 @@
 //
 // An uncontended mutex is much cheaper before any thread has existed, so both
 // runs are needed; each benchmark's label says which state it ran in. The
-// last lines give the proxy's time over the floor's, per thread count; use
-// --benchmark_repetitions=N to compare medians.
+// last lines give the proxy's time over the floor's, per thread count. On a
+// busy machine compare medians of interleaved runs:
+//   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 //
 // The floor is the least a tracking allocator can do: the wrapped allocator's
 // alloc_aligned and rm, and one lock around one list link and one around one

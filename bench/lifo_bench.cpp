@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 #include <sys/single_threaded.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,9 @@ void malloc_free(benchmark::State& state)
 // two threads, where waiting for the other thread is part of the cost.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  // Colours only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override
   {
     ConsoleReporter::ReportRuns(runs);

@@ -190,6 +190,8 @@ int main(int argc, char** argv)
       ->Repetitions(3)
       ->UseRealTime();
   }
+  // gmsh and OCC set themselves up on first use: keep that out of the first figure.
+  if(scene_through_gmsh(2) != 0 || scene_through_brix(2) != 0) std::fprintf(stderr, "warm-up scene failed\n");
   collecting_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

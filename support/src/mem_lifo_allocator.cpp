@@ -98,7 +98,9 @@ inline lifo_state* state(void* data) noexcept
 
   lock(s->mutex);
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(s->top);
-  const std::uintptr_t address = (top + WORD + effective - 1) & ~std::uintptr_t{effective - 1};
+  // top stays a multiple of 8, so a block aligned to 8 sits right above its header.
+  const std::uintptr_t address =
+    effective == WORD ? top + WORD : (top + WORD + effective - 1) & ~std::uintptr_t{effective - 1};
   const size_t pad = address - top;
   // Cannot wrap: rounded < 2^48 and pad <= 32768.
   const size_t need = pad + rounded + WORD;

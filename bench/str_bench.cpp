@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,5 +82,12 @@ void BM_basic_string_names(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_str_names)->Arg(10)->Arg(40);
-BENCHMARK(BM_basic_string_names)->Arg(10)->Arg(40);
+// On a shared machine the fastest repetition is the steadiest figure:
+// run with --benchmark_repetitions=N to get it next to the mean and median.
+double fastest(const std::vector<double>& runs)
+{
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK(BM_str_names)->Arg(10)->Arg(40)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_basic_string_names)->Arg(10)->Arg(40)->ComputeStatistics("min", fastest);

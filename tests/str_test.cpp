@@ -21,6 +21,7 @@ struct Recorder {
   int calls = 0;            // calls of any operation
   int refuse_request = -1;  // index of the one request to refuse, -1 for none
   bool refuse_all = false;
+  bool misalign = false;    // hand out blocks one byte past the regular ones
   std::vector<void*> released;
 
   bool refuse() { return refuse_all || requests++ == refuse_request; }
@@ -31,7 +32,9 @@ struct Recorder {
   {
     Recorder& r = of(data);
     ++r.calls;
-    return r.refuse() ? nullptr : r.regular.alloc(r.regular.data, size, file, line);
+    if(r.refuse()) return nullptr;
+    char* mem = static_cast<char*>(r.regular.alloc(r.regular.data, size + r.misalign, file, line));
+    return mem ? mem + r.misalign : nullptr;
   }
   static void* calloc(void* data, const size_t count, const size_t size, const char* file,
                       const unsigned int line)
@@ -45,7 +48,10 @@ struct Recorder {
   {
     Recorder& r = of(data);
     ++r.calls;
-    return r.refuse() ? nullptr : r.regular.realloc(r.regular.data, mem, size, file, line);
+    if(r.refuse()) return nullptr;
+    char* block = mem ? static_cast<char*>(mem) - r.misalign : nullptr;
+    block = static_cast<char*>(r.regular.realloc(r.regular.data, block, size + r.misalign, file, line));
+    return block ? block + r.misalign : nullptr;
   }
   static void* alloc_aligned(void* data, const size_t size, const size_t alignment,
                              const char* file, const unsigned int line)
@@ -60,13 +66,13 @@ struct Recorder {
     Recorder& r = of(data);
     ++r.calls;
     r.released.push_back(mem);
-    MEM_RM(&r.regular, mem);
+    MEM_RM(&r.regular, mem ? static_cast<char*>(mem) - r.misalign : nullptr);
   }
   static size_t mem_size(void* data, void* mem)
   {
     Recorder& r = of(data);
     ++r.calls;
-    return MEM_SIZE(&r.regular, mem);
+    return mem ? MEM_SIZE(&r.regular, static_cast<char*>(mem) - r.misalign) - r.misalign : 0;
   }
   static size_t allocated_size(const void* data)
   {
@@ -262,6 +268,32 @@ TEST_F(Str, TextMayComeFromTheStringItself)
   }
 }
 
+TEST_F(Str, AppendJoinsEveryPairOfLengths)
+{
+  // Content and text of every length around the inline buffer, the short-text
+  // limit and the first block sizes; storage aligned as the heap gives it and
+  // misaligned, which is measured another way.
+  for(const bool misalign : {false, true}) {
+    rec_.misalign = misalign;
+    for(size_t before = 0; before <= 40; ++before) {
+      for(size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(::testing::Message() << before << " + " << length << (misalign ? " misaligned" : ""));
+        const std::string head = text_of(before);
+        const std::string text = text_of(length, 'A');
+        str s;
+        init(s);
+        ASSERT_EQ(str_set(&s, head.c_str()), 0);
+        ASSERT_EQ(str_append(&s, text.c_str()), 0);
+        ASSERT_EQ(std::string(str_get(&s)), head + text);
+        ASSERT_EQ(str_append_char(&s, '!'), 0);
+        ASSERT_EQ(std::string(str_get(&s)), head + text + "!");
+        ASSERT_LT(std::strlen(str_get(&s)), s.allocated);
+        str_release(&s);
+      }
+    }
+  }
+}
+
 // ---- Release ---------------------------------------------------------------------
 
 TEST_F(Str, AllocatedStorageGoesBackExactlyOnce)
@@ -329,6 +361,28 @@ TEST_F(Str, RefusedStorageLeavesTheContentIntact)
   EXPECT_EQ(str_get(&s), storage);
   EXPECT_EQ(s.allocated, allocated);
   str_release(&s);
+}
+
+TEST_F(Str, RefusedGrowthKeepsTheContentForEveryPairOfLengths)
+{
+  for(size_t before = 0; before <= 40; ++before) {
+    for(size_t length = 1; length <= 40; ++length) {
+      SCOPED_TRACE(::testing::Message() << before << " + " << length);
+      const std::string head = text_of(before);
+      str s;
+      init(s);
+      ASSERT_EQ(str_set(&s, head.c_str()), 0);
+      const size_t allocated = s.allocated;
+      rec_.refuse_all = true;
+      const res_T res = str_append(&s, text_of(length, 'A').c_str());
+      rec_.refuse_all = false;
+      // It fails exactly when the text does not fit.
+      EXPECT_EQ(res != 0, before + length + 1 > allocated);
+      EXPECT_EQ(std::string(str_get(&s)), res ? head : head + text_of(length, 'A'));
+      EXPECT_EQ(s.allocated, allocated);
+      str_release(&s);
+    }
+  }
 }
 
 TEST_F(Str, EveryRefusedRequestFailsOneCallAndLosesNothing)

@@ -5,6 +5,8 @@
 // lists gmsh returns are owned by RAII holders and freed on every path.
 #include "brix.h"
 
+#include <vesk/str.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +205,88 @@ res_T transform(std::initializer_list<double> numbers, const char* failure, Move
   gmsh_status status;
   move(status.next());
   return reported(status, failure);
+}
+
+// ---- STL export helpers ----
+
+// A file name built with struct str, released on every path.
+class file_name {
+public:
+  file_name() noexcept { str_init(nullptr, &name_); }
+  file_name(const file_name&) = delete;
+  file_name& operator=(const file_name&) = delete;
+  ~file_name() { str_release(&name_); }
+  // "<prefix>.stl"; false when the name cannot be built.
+  bool whole(const char* prefix) noexcept
+  {
+    return str_set(&name_, prefix) == 0 && str_append(&name_, ".stl") == 0;
+  }
+  // "<prefix>_<index>.stl"; false when the name cannot be built.
+  bool split(const char* prefix, const int index) noexcept
+  {
+    char num[32];
+    std::snprintf(num, sizeof num, "%d", index);
+    return str_set(&name_, prefix) == 0 && str_append_char(&name_, '_') == 0 && str_append(&name_, num) == 0 &&
+           str_append(&name_, ".stl") == 0;
+  }
+  const char* get() const noexcept { return str_get(&name_); }
+
+private:
+  str name_;
+};
+
+// Surface tags gathered for a physical group, released on every path.
+struct tag_array {
+  int* items = nullptr;
+  tag_array() = default;
+  tag_array(const tag_array&) = delete;
+  tag_array& operator=(const tag_array&) = delete;
+  ~tag_array() { sa_release(items); }
+};
+
+// The surfaces an export writes: the pairs of geom itself when it holds
+// surfaces, otherwise the boundary of its volumes, each oriented outward
+// first so that the normals of a closed solid point out of it.
+struct export_surfaces {
+  const int* pairs = nullptr;
+  int count = 0;  // pairs
+  gmsh_list boundary;
+};
+
+void find_surfaces(const brix_geom_T geom, export_surfaces& surfaces, gmsh_status& status) noexcept
+{
+  const int pairs = static_cast<int>(sa_size(geom) / 2);
+  if(geom[0] == 2) {
+    surfaces.pairs = geom;
+    surfaces.count = pairs;
+    return;
+  }
+  for(int i = 0; i < pairs && status.last() == 0; ++i)
+    gmshModelMeshSetOutwardOrientation(geom[2 * i + 1], status.next());
+#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
+  // Before 4.9 the orientation only constrains the next meshing and leaves an
+  // existing mesh as it is (a cavity would come out inside-out): mesh again.
+  if(status.last() == 0) gmshModelMeshGenerate(2, status.next());
+#endif
+  if(status.last() == 0) boundary_of(geom, surfaces.boundary, status.next());
+  surfaces.pairs = surfaces.boundary.items;
+  surfaces.count = static_cast<int>(surfaces.boundary.count / 2);
+}
+
+// Writes the surfaces with the given tags into one file through a temporary
+// physical group, which is removed again also when the write fails.
+// file_name() is asked once the group exists and gives the file's name, or
+// null when it cannot be built; returns false then, having written nothing.
+template<class FileName>
+bool write_group(int* tags, const size_t tags_n, gmsh_status& status, FileName file_name) noexcept
+{
+  const int group = gmshModelAddPhysicalGroup(2, tags, tags_n, -1, status.next());
+  if(status.last() != 0) return true;
+  const char* file = file_name();
+  if(file) gmshWrite(file, status.next());
+  int dimtag[2] = {2, group};
+  gmshModelRemovePhysicalGroups(dimtag, 2, status.next());
+  return file != nullptr;
 }
 
 // Options that make conformal surface meshes fit for STL export: one STL
@@ -424,6 +508,37 @@ BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axi
                      gmshModelOccRotate(geom, sa_size(geom), pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle,
                                         ierr);
                    });
+}
+
+// ---- STL export -------------------------------------------------------------------
+
+BRIX_API res_T brix_stl_export(const brix_geom_T geom, char* prefix) noexcept
+{
+  if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
+  file_name name;
+  if(!name.whole(prefix)) return 1;
+  gmsh_status status;
+  export_surfaces surfaces;
+  find_surfaces(geom, surfaces, status);
+  if(status.last() != 0) return status.first_failure();
+  tag_array tags;
+  for(int i = 0; i < surfaces.count; ++i) sa_push(tags.items, surfaces.pairs[2 * i + 1]);
+  write_group(tags.items, sa_size(tags.items), status, [&] { return name.get(); });
+  return status.first_failure();
+}
+
+BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, char* prefix) noexcept
+{
+  if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
+  gmsh_status status;
+  export_surfaces surfaces;
+  find_surfaces(geom, surfaces, status);
+  for(int i = 0; i < surfaces.count && status.first_failure() == 0; ++i) {
+    int tag = surfaces.pairs[2 * i + 1];
+    file_name name;
+    if(!write_group(&tag, 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; })) return 1;
+  }
+  return status.first_failure();
 }
 
 } // extern "C"

@@ -155,6 +155,26 @@ BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) VESK_NOEXC
 BRIX_API res_T brix_rotate
   (brix_geom_T geom, const double* pt, const double* axis, const double angle) VESK_NOEXCEPT;
 
+/* ---- STL export ----------------------------------------------------------------
+ * Write the existing surface mesh of geom (generate it first with
+ * brix_conformal_mesh) as ASCII STL files. When the first pair of geom has
+ * dimension 2, its pairs are the surfaces to write; otherwise geom holds
+ * volumes: each is first oriented outward, and the surfaces are those
+ * bounding geom as a whole. Each file holds one STL solid, made through a
+ * temporary physical group that is removed again on every path, so the
+ * model keeps no group. No message is written. Returns 0; 1 when geom is
+ * empty, prefix is NULL, the file name cannot be built or the model is not
+ * open (nothing is written then); otherwise gmsh's status of the failing
+ * step, which stops the export. */
+
+/* Writes every surface of geom into the one file "<prefix>.stl". */
+BRIX_API res_T brix_stl_export(const brix_geom_T geom, char* prefix) VESK_NOEXCEPT;
+
+/* Writes each surface of geom into a file of its own, "<prefix>_<i>.stl",
+ * i counting the surfaces from 0 in order. A failure stops the export and
+ * leaves the files already written. */
+BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, char* prefix) VESK_NOEXCEPT;
+
 VESK_END_DECLS
 
 #endif /* BRIX_H */

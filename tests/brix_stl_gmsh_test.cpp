@@ -1,0 +1,287 @@
+// STL export on real gmsh: the files a simulation reads must be closed,
+// face outward and enclose the solid's volume.
+#include "brix.h"
+#include "gmsh_home.h"
+#include "stl_mesh.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <gmshc.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
+
+// Opens the model in a fresh output folder; checks at the end that no
+// physical group outlived an export and that every byte came back.
+class BrixStl : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    memory_at_start_ = mem_allocated_size();
+    char dir[] = "/tmp/brix_stl_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ASSERT_EQ(brix_init(), 0);
+  }
+  void TearDown() override
+  {
+    EXPECT_EQ(physical_groups(), 0u) << "a physical group outlived an export";
+    for(brix_geom_T h : handles_) brix_geom_release(h);
+    EXPECT_EQ(brix_release(), 0);
+    fs::remove_all(dir_);
+    EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked";
+  }
+
+  // A handle released at tear-down.
+  brix_geom_T& keep(brix_geom_T h)
+  {
+    handles_.push_back(h);
+    return handles_.back();
+  }
+  brix_geom_T box(double x, double y, double z, double d)
+  {
+    const double xyz[3] = {x, y, z}, size[3] = {d, d, d};
+    brix_geom_T h = BRIX_GEOM_NULL;
+    EXPECT_EQ(brix_addbox(xyz, size, &h), 0);
+    return keep(h);
+  }
+  // The prefix of files in the output folder, as a mutable C string.
+  char* prefix(const std::string& name)
+  {
+    prefixes_.push_back((dir_ / name).string());
+    return prefixes_.back().data();
+  }
+  std::vector<std::string> files() const
+  {
+    std::vector<std::string> names;
+    for(const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  stl::mesh read(const std::string& file) const { return stl::read((dir_ / file).string()); }
+
+  static size_t physical_groups()
+  {
+    int* dimtags = nullptr;
+    size_t n = 0;
+    int ierr = 0;
+    gmshModelGetPhysicalGroups(&dimtags, &n, -1, &ierr);
+    std::free(dimtags);
+    EXPECT_EQ(ierr, 0);
+    return n / 2;
+  }
+
+  fs::path dir_;
+  std::vector<brix_geom_T> handles_;
+  std::vector<std::string> prefixes_;
+  size_t memory_at_start_ = 0;
+};
+
+// What a simulation needs from a file holding whole solids.
+void expect_closed_outward_solid(const stl::mesh& m, double volume, double tolerance)
+{
+  ASSERT_TRUE(m.parsed);
+  EXPECT_EQ(m.solids.size(), 1u) << "one STL solid per file";
+  EXPECT_GT(m.triangles.size(), 0u);
+  EXPECT_TRUE(stl::closed_and_consistent(m)) << "every edge joins exactly two triangles, wound alike";
+  EXPECT_TRUE(stl::normals_follow_winding(m));
+  EXPECT_NEAR(stl::volume(m), volume, tolerance) << "positive: the normals point outward";
+}
+
+// An independent reading of a file by admesh: its volume, and whether it had
+// to reverse or reconnect facets (a closed, consistent file needs neither).
+struct admesh_report {
+  bool ran = false;
+  double volume = 0;
+  int facets_reversed = -1;
+  int disconnected_facets = -1;
+};
+
+admesh_report admesh(const std::string& path)
+{
+  admesh_report r;
+  FILE* out = popen(("admesh '" + path + "' 2>/dev/null").c_str(), "r");
+  if(!out) return r;
+  char line[256];
+  while(std::fgets(line, sizeof line, out)) {
+    std::sscanf(line, " Number of parts : %*d Volume : %lf", &r.volume);
+    std::sscanf(line, " Facets reversed : %d", &r.facets_reversed);
+    std::sscanf(line, " Total disconnected facets : %d", &r.disconnected_facets);
+  }
+  r.ran = pclose(out) == 0;
+  return r;
+}
+
+} // namespace
+
+TEST_F(BrixStl, AdmeshReadsTheFilesAsClosedAndOutward)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  const double centre[3] = {3, 0, 0};
+  brix_geom_T& ball = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_addsphere(centre, 1, &ball), 0);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
+  ASSERT_EQ(brix_stl_export(ball, prefix("ball")), 0);
+  struct row {
+    const char* file;
+    double volume, tolerance;
+  };
+  const row rows[] = {{"box.stl", 1, 1e-6}, {"ball.stl", 4.0 / 3 * std::numbers::pi, 0.02 * 4.2}};
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const admesh_report report = admesh((dir_ / r.file).string());
+    ASSERT_TRUE(report.ran);
+    EXPECT_NEAR(report.volume, r.volume, r.tolerance);
+    EXPECT_EQ(report.facets_reversed, 0);
+    EXPECT_EQ(report.disconnected_facets, 0);
+  }
+}
+
+TEST_F(BrixStl, AUnitBoxIsWrittenClosedOutwardWithVolumeOne)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
+  EXPECT_EQ(files(), std::vector<std::string>{"box.stl"});
+  expect_closed_outward_solid(read("box.stl"), 1.0, 1e-12);
+}
+
+TEST_F(BrixStl, CurvedSolidsEncloseTheirVolumeWithinTheFacets)
+{
+  const double origin[3] = {0, 0, 0}, axis[3] = {0, 0, 2};
+  brix_geom_T sphere = BRIX_GEOM_NULL, cylinder = BRIX_GEOM_NULL;
+  ASSERT_EQ(brix_addsphere(origin, 1.0, &sphere), 0);
+  keep(sphere);
+  const double beside[3] = {5, 0, 0};
+  ASSERT_EQ(brix_addcylinder(beside, axis, 0.5, 2 * std::numbers::pi, &cylinder), 0);
+  keep(cylinder);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(sphere, prefix("sphere")), 0);
+  ASSERT_EQ(brix_stl_export(cylinder, prefix("cylinder")), 0);
+  // 36 elements per turn: inscribed facets lose well under 2% of the volume.
+  const double sphere_volume = 4.0 / 3 * std::numbers::pi, cylinder_volume = std::numbers::pi * 0.25 * 2;
+  expect_closed_outward_solid(read("sphere.stl"), sphere_volume, 0.02 * sphere_volume);
+  expect_closed_outward_solid(read("cylinder.stl"), cylinder_volume, 0.02 * cylinder_volume);
+  EXPECT_LT(stl::volume(read("sphere.stl")), sphere_volume) << "facets lie inside the sphere";
+}
+
+TEST_F(BrixStl, ACavityFacesOutOfTheSolid)
+{
+  // A box with a spherical hole inside: the hole's facets must point into
+  // the hole, which is out of the solid, or the volume would come out wrong.
+  brix_geom_T b = box(0, 0, 0, 2);
+  const double centre[3] = {1, 1, 1};
+  brix_geom_T hole = BRIX_GEOM_NULL;
+  ASSERT_EQ(brix_addsphere(centre, 0.5, &hole), 0);
+  keep(hole);
+  brix_geom_T& solid = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_cut(b, hole, &solid, 1), 0);
+  ASSERT_EQ(sa_size(solid), 2u);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(solid, prefix("hollow")), 0);
+  const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
+  expect_closed_outward_solid(read("hollow.stl"), expected, 0.01);
+
+  // Face by face: together the files enclose the same volume, facing out.
+  ASSERT_EQ(brix_stl_export_split(solid, prefix("hollow")), 0);
+  stl::mesh all;
+  for(int i = 0; i < 7; ++i) {
+    const stl::mesh face = read("hollow_" + std::to_string(i) + ".stl");
+    ASSERT_TRUE(face.parsed) << i;
+    all.triangles.insert(all.triangles.end(), face.triangles.begin(), face.triangles.end());
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "hollow_7.stl")) << "six box faces and the sphere";
+  EXPECT_TRUE(stl::closed_and_consistent(all));
+  EXPECT_NEAR(stl::volume(all), stl::volume(read("hollow.stl")), 1e-9);
+}
+
+TEST_F(BrixStl, SplitExportWritesOneFilePerFaceInOrder)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export_split(b, prefix("face")), 0);
+  const std::vector<std::string> expected = {"face_0.stl", "face_1.stl", "face_2.stl",
+                                             "face_3.stl", "face_4.stl", "face_5.stl"};
+  ASSERT_EQ(files(), expected);
+
+  // Each file holds one flat face of the box, in the order of its boundary.
+  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_boundary(b, &faces), 0);
+  ASSERT_EQ(sa_size(faces), 12u);
+  stl::mesh all;
+  for(size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(expected[i]);
+    const stl::mesh face = read(expected[i]);
+    ASSERT_TRUE(face.parsed);
+    EXPECT_EQ(face.solids.size(), 1u);
+    EXPECT_FALSE(stl::closed_and_consistent(face)) << "one face is an open surface";
+    // Its area is that of a unit square.
+    double area = 0;
+    for(const stl::triangle& t : face.triangles)
+      area += std::sqrt(stl::dot(stl::cross(stl::sub(t.vertices[1], t.vertices[0]), stl::sub(t.vertices[2], t.vertices[0])),
+                                 stl::cross(stl::sub(t.vertices[1], t.vertices[0]), stl::sub(t.vertices[2], t.vertices[0])))) / 2;
+    EXPECT_NEAR(area, 1.0, 1e-12);
+    all.triangles.insert(all.triangles.end(), face.triangles.begin(), face.triangles.end());
+  }
+  // Together the six faces close the box, facing outward.
+  EXPECT_TRUE(stl::closed_and_consistent(all));
+  EXPECT_NEAR(stl::volume(all), 1.0, 1e-12);
+}
+
+TEST_F(BrixStl, SurfacesAreWrittenAsGiven)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_boundary(b, &faces), 0);
+  ASSERT_EQ(brix_stl_export(faces, prefix("faces")), 0);
+  const stl::mesh m = read("faces.stl");
+  ASSERT_TRUE(m.parsed);
+  EXPECT_EQ(m.solids.size(), 1u);
+  EXPECT_EQ(m.triangles.size(), read("faces.stl").triangles.size());
+  EXPECT_NEAR(std::abs(stl::volume(m)), 1.0, 1e-12) << "the six faces of the box";
+}
+
+TEST_F(BrixStl, ExportsInARowWriteIndependentFiles)
+{
+  brix_geom_T small = box(0, 0, 0, 1);
+  brix_geom_T large = box(5, 0, 0, 2);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(small, prefix("small")), 0);
+  ASSERT_EQ(brix_stl_export(large, prefix("large")), 0);
+  expect_closed_outward_solid(read("small.stl"), 1.0, 1e-12);
+  expect_closed_outward_solid(read("large.stl"), 8.0, 1e-12);
+  brix_geom_T& both = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_concat(&both, small), 0);
+  ASSERT_EQ(brix_concat(&both, large), 0);
+  ASSERT_EQ(brix_stl_export(both, prefix("both")), 0);
+  EXPECT_NEAR(stl::volume(read("both.stl")), 9.0, 1e-12);
+}
+
+TEST_F(BrixStl, AWriteIntoAMissingFolderFailsAndKeepsWhatWasWritten)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  ASSERT_EQ(brix_stl_export(b, prefix("kept")), 0);
+  testing::internal::CaptureStderr();  // gmsh's own error lines
+  EXPECT_NE(brix_stl_export(b, prefix("missing/box")), 0);
+  EXPECT_NE(brix_stl_export_split(b, prefix("missing/face")), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(files(), std::vector<std::string>{"kept.stl"});
+  expect_closed_outward_solid(read("kept.stl"), 1.0, 1e-12);
+  // Tear-down checks that the groups of the failed writes are gone too.
+}

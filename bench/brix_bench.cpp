@@ -1,12 +1,23 @@
-// What the brix layer costs over gmsh: the same scene, a k x k x k grid of
-// overlapping unit boxes fragmented and meshed conformally, built once
-// through brix and once through direct gmsh C calls, for k = 2 to 4. Each
-// pair runs back to back, three times; the ratio brix / gmsh of the fastest
-// runs is printed per k, with how gmsh's time grows with k.
+// What the brix layer costs over gmsh: the same work done through brix and
+// through direct gmsh C calls, each pair back to back, the ratio brix / gmsh
+// of the fastest of several repetitions printed per k.
+//  - scene: a k x k x k grid of overlapping unit boxes fragmented and meshed
+//    conformally, k = 2 to 4, with how gmsh's time grows with k;
+//  - export: the STL export of all the volumes of that meshed scene into one
+//    file, k = 2 to 4;
+//  - split: the STL export of one meshed box into one file per face.
+// Both sides of an export work on the same model, built through brix and
+// untimed, and do the same gmsh calls in the same order, so that they write
+// the same files: checked byte for byte before the timings. The files go to
+// a temporary folder, removed at the end, which also serves as the empty
+// HOME gmsh reads its option files from.
 //
 // With --path=brix or --path=gmsh (and --k=N, default 3) one scene is built
 // without timing, for instruction counts:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*scene_through*' brix_bench --path=brix
+// With --export=whole or --export=split as well, the scene (one box for split
+// unless --k is given) is built uncounted and exported once:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*export_through*' brix_bench --path=brix --export=whole --k=2
 #include "brix.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +29,9 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,12 +50,13 @@ void quiet_gmsh()
 
 // ---- Through brix -------------------------------------------------------------
 
-res_T scene_through_brix(const int k)
+// Opens the model and builds the scene meshed; its volumes are appended to
+// *pieces. The caller releases them and the model, also on failure.
+res_T build_scene_through_brix(const int k, brix_geom_T* pieces)
 {
   brix_geom_T first = BRIX_GEOM_NULL;
   brix_geom_T others = BRIX_GEOM_NULL;
   brix_geom_T box = BRIX_GEOM_NULL;
-  brix_geom_T pieces = BRIX_GEOM_NULL;
   res_T res = brix_init();
   quiet_gmsh();
   for(int i = 0; res == 0 && i < k * k * k; ++i) {
@@ -50,10 +65,18 @@ res_T scene_through_brix(const int k)
     if(res == 0) res = brix_concat(i ? &others : &first, box);
     brix_geom_release(box);
   }
-  if(res == 0) res = brix_fragment(first, others, &pieces, 1);
+  // One box has nothing to be fragmented with.
+  if(res == 0) res = others ? brix_fragment(first, others, pieces, 1) : brix_concat(pieces, first);
   if(res == 0) res = brix_conformal_mesh();
   brix_geom_release(first);
   brix_geom_release(others);
+  return res;
+}
+
+res_T scene_through_brix(const int k)
+{
+  brix_geom_T pieces = BRIX_GEOM_NULL;
+  const res_T res = build_scene_through_brix(k, &pieces);
   brix_geom_release(pieces);
   brix_release();
   return res;
@@ -118,6 +141,154 @@ int scene_through_gmsh(const int k)
   return failure ? failure : mesh_failure;
 }
 
+// ---- STL export: brix against the same gmsh calls ------------------------------------
+
+// The files of a run (and gmsh's HOME) go to a fresh folder, removed at the end.
+class scratch_folder {
+public:
+  scratch_folder()
+  {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brix_bench_XXXXXX").string();
+    if(mkdtemp(pattern.data())) path_ = pattern;
+  }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+  ~scratch_folder()
+  {
+    std::error_code ignored;
+    if(!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Empty when the folder could not be made.
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+std::string g_output;  // the run's scratch folder
+
+// The prefix of the files one path writes: "<scratch>/<path>/scene", of the
+// same length for both paths so that they hand gmsh names of the same length.
+std::string prefix_for(const char* path)
+{
+  const std::filesystem::path folder = std::filesystem::path(g_output) / path;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return (folder / "scene").string();
+}
+
+res_T whole_export_through_brix(brix_geom_T volumes, char* prefix)
+{
+  return brix_stl_export(volumes, prefix);
+}
+
+res_T split_export_through_brix(brix_geom_T volumes, char* prefix)
+{
+  return brix_stl_export_split(volumes, prefix);
+}
+
+// The surfaces bounding the volumes (n ints of pairs), each volume oriented
+// outward first. gmsh 4.8 applies an orientation only at the next meshing.
+void outward_boundary(int* volumes, const size_t n, int** boundary, size_t* boundary_n, int* ierr)
+{
+  for(size_t i = 0; i + 1 < n && *ierr == 0; i += 2) gmshModelMeshSetOutwardOrientation(volumes[i + 1], ierr);
+#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
+  if(*ierr == 0) gmshModelMeshGenerate(2, ierr);
+#endif
+  if(*ierr == 0) gmshModelGetBoundary(volumes, n, boundary, boundary_n, 1, 0, 0, ierr);
+}
+
+// Writes the surfaces with these tags into file through a temporary physical
+// group, removed also when the write fails; the first failure is returned.
+int write_surfaces(int* tags, const size_t tags_n, const std::string& file)
+{
+  int ierr = 0;
+  const int group = gmshModelAddPhysicalGroup(2, tags, tags_n, -1, &ierr);
+  if(ierr) return ierr;
+  gmshWrite(file.c_str(), &ierr);
+  const int write_failure = ierr;
+  int dimtag[2] = {2, group};
+  gmshModelRemovePhysicalGroups(dimtag, 2, &ierr);
+  return write_failure ? write_failure : ierr;
+}
+
+int whole_export_through_gmsh(brix_geom_T volumes, char* prefix)
+{
+  const std::string file = std::string(prefix) + ".stl";
+  int ierr = 0;
+  int* boundary = nullptr;
+  size_t boundary_n = 0;
+  outward_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
+  if(ierr == 0) {
+    std::vector<int> tags;
+    for(size_t i = 1; i < boundary_n; i += 2) tags.push_back(boundary[i]);
+    ierr = write_surfaces(tags.data(), tags.size(), file);
+  }
+  std::free(boundary);
+  return ierr;
+}
+
+int split_export_through_gmsh(brix_geom_T volumes, char* prefix)
+{
+  int ierr = 0;
+  int* boundary = nullptr;
+  size_t boundary_n = 0;
+  outward_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
+  for(size_t i = 0; ierr == 0 && 2 * i + 1 < boundary_n; ++i)
+    ierr = write_surfaces(&boundary[2 * i + 1], 1, std::string(prefix) + "_" + std::to_string(i) + ".stl");
+  std::free(boundary);
+  return ierr;
+}
+
+using export_path = int (*)(brix_geom_T, char*);
+
+// Builds the scene, hands its volumes to use(volumes) and closes the model;
+// returns the first failure.
+template<class Use>
+int with_scene(const int k, Use use)
+{
+  brix_geom_T volumes = BRIX_GEOM_NULL;
+  int res = build_scene_through_brix(k, &volumes);
+  if(res == 0) res = use(volumes);
+  brix_geom_release(volumes);
+  brix_release();
+  return res;
+}
+
+int export_scene(const int k, export_path path, const char* path_name)
+{
+  std::string prefix = prefix_for(path_name);
+  return with_scene(k, [&](brix_geom_T volumes) { return path(volumes, prefix.data()); });
+}
+
+// The files in one path's folder, by name, with their contents.
+std::map<std::string, std::string> files_of(const char* path_name)
+{
+  std::map<std::string, std::string> files;
+  std::error_code ignored;
+  for(const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(g_output) / path_name, ignored)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// Whether both paths write the same files, byte for byte, from scenes built
+// alike; the files are removed afterwards.
+bool same_files(const char* what, const int k, export_path through_brix, export_path through_gmsh)
+{
+  const bool written = export_scene(k, through_brix, "brix") == 0 && export_scene(k, through_gmsh, "gmsh") == 0;
+  const auto brix_files = files_of("brix");
+  const auto gmsh_files = files_of("gmsh");
+  std::error_code ignored;
+  for(const char* path_name : {"brix", "gmsh"})
+    std::filesystem::remove_all(std::filesystem::path(g_output) / path_name, ignored);
+  const bool same = written && !brix_files.empty() && brix_files == gmsh_files;
+  std::printf("%s k=%d: %zu file(s) through brix, %zu through gmsh: %s\n", what, k, brix_files.size(),
+              gmsh_files.size(), same ? "identical" : "DIFFERENT");
+  return same;
+}
+
 // ---- Timing ---------------------------------------------------------------------
 
 void bench_scene(benchmark::State& state, int (*scene)(int), const int k)
@@ -125,6 +296,22 @@ void bench_scene(benchmark::State& state, int (*scene)(int), const int k)
   for(auto _ : state) {
     if(scene(k) != 0) state.SkipWithError("the scene failed");
   }
+}
+
+// The scene is built untimed; each iteration exports it again.
+void bench_export(benchmark::State& state, export_path path, const char* path_name, const int k)
+{
+  std::string prefix = prefix_for(path_name);
+  const int res = with_scene(k, [&](brix_geom_T volumes) {
+    for(auto _ : state) {
+      if(path(volumes, prefix.data()) != 0) {
+        state.SkipWithError("the export failed");
+        break;
+      }
+    }
+    return 0;
+  });
+  if(res != 0) state.SkipWithError("the scene failed");
 }
 
 // Keeps each benchmark's fastest repetition by name, in wall and CPU time
@@ -154,58 +341,108 @@ private:
   }
 };
 
-std::string name_of(const char* path, int k)
+std::string name_of(const char* path, const char* what, int k)
 {
-  return std::string(path) + "_scene/k:" + std::to_string(k);
+  return std::string(path) + "_" + what + "/k:" + std::to_string(k);
+}
+
+// Each figure: a range of k, and the benchmarks' settings. The scenes take
+// their iteration counts from the library; exports run a fixed number on
+// each scene, so that both paths repeat the same sequence of calls.
+struct figure {
+  const char* what;
+  int k_first, k_last;
+  export_path through_brix, through_gmsh;  // null for the scene
+  int iterations;                          // 0: the library's choice
+};
+constexpr figure figures[] = {
+  {"scene", 2, 4, nullptr, nullptr, 0},
+  {"export", 2, 4, whole_export_through_brix, whole_export_through_gmsh, 5},
+  {"split", 1, 1, split_export_through_brix, split_export_through_gmsh, 20},
+};
+
+void register_pair(const figure& f, const int k)
+{
+  for(const char* path : {"brix", "gmsh"}) {
+    const bool brix = path[0] == 'b';
+    const std::string name = name_of(path, f.what, k);
+    benchmark::internal::Benchmark* b =
+      f.through_brix ? benchmark::RegisterBenchmark(name.c_str(), bench_export,
+                                                    brix ? f.through_brix : f.through_gmsh, path, k)
+                     : benchmark::RegisterBenchmark(name.c_str(), bench_scene,
+                                                    brix ? scene_through_brix : scene_through_gmsh, k);
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+    if(f.iterations) b->Iterations(f.iterations);
+  }
+}
+
+// Runs one path once without timing, for instruction counts.
+int run_path(const char* path, const char* exported, int k)
+{
+  const bool brix = std::strcmp(path, "brix") == 0;
+  if(!brix && std::strcmp(path, "gmsh") != 0) {
+    std::fprintf(stderr, "--path=brix or --path=gmsh\n");
+    return 2;
+  }
+  if(!exported) return brix ? scene_through_brix(k ? k : 3) : scene_through_gmsh(k ? k : 3);
+  const bool whole = std::strcmp(exported, "whole") == 0;
+  if(!whole && std::strcmp(exported, "split") != 0) {
+    std::fprintf(stderr, "--export=whole or --export=split\n");
+    return 2;
+  }
+  const figure& f = figures[whole ? 1 : 2];
+  return export_scene(k ? k : f.k_first, brix ? f.through_brix : f.through_gmsh, path);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  // One untimed scene for instruction counts.
-  const char* path = nullptr;
-  int k = 3;
-  for(int i = 1; i < argc; ++i) {
-    if(std::strncmp(argv[i], "--path=", 7) == 0) path = argv[i] + 7;
-    if(std::strncmp(argv[i], "--k=", 4) == 0) k = std::atoi(argv[i] + 4);
-  }
-  if(path) {
-    const bool brix = std::strcmp(path, "brix") == 0;
-    if(!brix && std::strcmp(path, "gmsh") != 0) {
-      std::fprintf(stderr, "--path=brix or --path=gmsh\n");
-      return 2;
-    }
-    return brix ? scene_through_brix(k) : scene_through_gmsh(k);
+  // gmsh reads option files from HOME: give it an empty one, with the output.
+  scratch_folder scratch;
+  g_output = scratch.path();
+  const std::string home = g_output + "/home";
+  if(g_output.empty() || !std::filesystem::create_directory(home) || setenv("HOME", home.c_str(), 1) != 0) {
+    std::fprintf(stderr, "cannot make a scratch folder\n");
+    return 2;
   }
 
-  benchmark::Initialize(&argc, argv);
-  for(int n = 2; n <= 4; ++n) {
-    benchmark::RegisterBenchmark(name_of("brix", n).c_str(), bench_scene, scene_through_brix, n)
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(3)
-      ->UseRealTime();
-    benchmark::RegisterBenchmark(name_of("gmsh", n).c_str(), bench_scene, scene_through_gmsh, n)
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(3)
-      ->UseRealTime();
+  const char* path = nullptr;
+  const char* exported = nullptr;
+  int k = 0;
+  for(int i = 1; i < argc; ++i) {
+    if(std::strncmp(argv[i], "--path=", 7) == 0) path = argv[i] + 7;
+    if(std::strncmp(argv[i], "--export=", 9) == 0) exported = argv[i] + 9;
+    if(std::strncmp(argv[i], "--k=", 4) == 0) k = std::atoi(argv[i] + 4);
   }
+  if(path) return run_path(path, exported, k);
+
+  benchmark::Initialize(&argc, argv);
+  for(const figure& f : figures)
+    for(int n = f.k_first; n <= f.k_last; ++n) register_pair(f, n);
+
+  // Both export paths must write the same files for their times to compare.
+  bool same = true;
+  for(const figure& f : figures)
+    if(f.through_brix) same = same_files(f.what, f.k_first, f.through_brix, f.through_gmsh) && same;
+  if(!same) return 1;
   // gmsh and OCC set themselves up on first use: keep that out of the first figure.
   if(scene_through_gmsh(2) != 0 || scene_through_brix(2) != 0) std::fprintf(stderr, "warm-up scene failed\n");
   collecting_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%3s %10s %10s %10s %10s %10s %10s %12s\n", "k", "brix ms", "gmsh ms", "wall ratio", "brix cpu",
-              "gmsh cpu", "cpu ratio", "gmsh vs k=2");
-  const double base = reporter.fastest[name_of("gmsh", 2)].wall;
-  for(int n = 2; n <= 4; ++n) {
-    const auto through_brix = reporter.fastest[name_of("brix", n)];
-    const auto through_gmsh = reporter.fastest[name_of("gmsh", n)];
-    if(through_brix.wall <= 0 || through_gmsh.wall <= 0) continue;
-    std::printf("%3d %10.1f %10.1f %10.3f %10.1f %10.1f %10.3f %11.1fx\n", n, 1e3 * through_brix.wall,
-                1e3 * through_gmsh.wall, through_brix.wall / through_gmsh.wall, 1e3 * through_brix.cpu,
-                1e3 * through_gmsh.cpu, through_brix.cpu / through_gmsh.cpu,
-                base > 0 ? through_gmsh.wall / base : 0);
+  for(const figure& f : figures) {
+    std::printf("\n%-6s %3s %10s %10s %10s %10s %10s %10s %12s\n", f.what, "k", "brix ms", "gmsh ms", "wall ratio",
+                "brix cpu", "gmsh cpu", "cpu ratio", "gmsh vs first");
+    const double base = reporter.fastest[name_of("gmsh", f.what, f.k_first)].wall;
+    for(int n = f.k_first; n <= f.k_last; ++n) {
+      const auto through_brix = reporter.fastest[name_of("brix", f.what, n)];
+      const auto through_gmsh = reporter.fastest[name_of("gmsh", f.what, n)];
+      if(through_brix.wall <= 0 || through_gmsh.wall <= 0) continue;
+      std::printf("%-6s %3d %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f %11.1fx\n", "", n, 1e3 * through_brix.wall,
+                  1e3 * through_gmsh.wall, through_brix.wall / through_gmsh.wall, 1e3 * through_brix.cpu,
+                  1e3 * through_gmsh.cpu, through_brix.cpu / through_gmsh.cpu, base > 0 ? through_gmsh.wall / base : 0);
+    }
   }
   benchmark::Shutdown();
   return 0;

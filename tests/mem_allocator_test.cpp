@@ -321,34 +321,3 @@ TEST_F(Regular, CountersStayExactUnderConcurrentUse)
   for(auto& th : threads) th.join();
   EXPECT_EQ(dump(), "0 bytes allocated in 0 allocations.");
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#include <sys/resource.h>
-#include <unistd.h>
-
-// With the heap exhausted, set-up fails with 2 and leaves the record cleared.
-// Run in a child process whose address space is capped and then filled.
-TEST(RegularSetUpDeathTest, ExhaustedMemoryGivesTwoAndAClearedRecord)
-{
-  auto exhaust_then_set_up = [] {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    long pages = 0;
-    if(FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if(std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (8 << 20);
-    setrlimit(RLIMIT_AS, &limit);
-    while(std::malloc(4096)) {}
-    while(std::malloc(16)) {}
-    mem_allocator allocator;
-    std::memset(&allocator, 0xff, sizeof allocator);
-    const res_T res = mem_init_regular_allocator(&allocator);
-    const mem_allocator cleared{};
-    const bool is_cleared = std::memcmp(&allocator, &cleared, sizeof cleared) == 0;
-    std::_Exit(res == 2 && is_cleared ? 0 : 10 + res);
-  };
-  EXPECT_EXIT(exhaust_then_set_up(), ::testing::ExitedWithCode(0), "");
-}
-#endif

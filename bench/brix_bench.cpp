@@ -1,23 +1,28 @@
 // What the brix layer costs over gmsh: the same work done through brix and
 // through direct gmsh C calls, each pair back to back, the ratio brix / gmsh
-// of the fastest of several repetitions printed per k.
+// of the fastest of five repetitions printed per k.
 //  - scene: a k x k x k grid of overlapping unit boxes fragmented and meshed
 //    conformally, k = 2 to 4, with how gmsh's time grows with k;
-//  - export: the STL export of all the volumes of that meshed scene into one
+//  - whole: the STL export of all the volumes of that meshed scene into one
 //    file, k = 2 to 4;
 //  - split: the STL export of one meshed box into one file per face.
-// Both sides of an export work on the same model, built through brix and
-// untimed, and do the same gmsh calls in the same order, so that they write
-// the same files: checked byte for byte before the timings. The files go to
-// a temporary folder, removed at the end, which also serves as the empty
-// HOME gmsh reads its option files from.
+// Both paths of an export work on a model built alike through brix, untimed,
+// and make the same gmsh calls in the same order, so they write the same
+// files: checked byte for byte before the timings. Files go to a temporary
+// folder removed at the end, which also holds the empty HOME that gmsh reads
+// its option files from, so that no user's options change the figures. On a
+// busy machine add --benchmark_enable_random_interleaving=true.
 //
 // With --path=brix or --path=gmsh (and --k=N, default 3) one scene is built
 // without timing, for instruction counts:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*scene_through*' brix_bench --path=brix
-// With --export=whole or --export=split as well, the scene (one box for split
+// With --export=whole or --export=split as well, a scene (one box for split
 // unless --k is given) is built uncounted and exported once:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*export_through*' brix_bench --path=brix --export=whole --k=2
+//   LD_BIND_NOW=1 taskset -c 0 valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*export_through*' brix_bench --path=brix --export=whole --k=2
+// The counts repeat to the instruction only on one CPU (OCC's thread pool
+// otherwise splits its tasks differently from run to run) and with symbols
+// bound at load (otherwise the first call of each function is counted with
+// its lookup).
 #include "brix.h"
 
 #include <benchmark/benchmark.h>
@@ -346,38 +351,49 @@ std::string name_of(const char* path, const char* what, int k)
   return std::string(path) + "_" + what + "/k:" + std::to_string(k);
 }
 
-// Each figure: a range of k, and the benchmarks' settings. The scenes take
-// their iteration counts from the library; exports run a fixed number on
-// each scene, so that both paths repeat the same sequence of calls.
+// Each figure: what is timed, its range of k, and the export of each path
+// (none for the scene). Scenes take their iteration counts from the library;
+// exports run a fixed number on each scene built, so that both paths repeat
+// the same sequence of calls.
 struct figure {
   const char* what;
   int k_first, k_last;
-  export_path through_brix, through_gmsh;  // null for the scene
-  int iterations;                          // 0: the library's choice
+  export_path through_brix, through_gmsh;
+  int iterations;  // 0: the library's choice
 };
 constexpr figure figures[] = {
   {"scene", 2, 4, nullptr, nullptr, 0},
-  {"export", 2, 4, whole_export_through_brix, whole_export_through_gmsh, 5},
+  {"whole", 2, 4, whole_export_through_brix, whole_export_through_gmsh, 5},
   {"split", 1, 1, split_export_through_brix, split_export_through_gmsh, 20},
 };
 
+const figure* figure_named(const char* what)
+{
+  for(const figure& f : figures)
+    if(std::strcmp(f.what, what) == 0) return &f;
+  return nullptr;
+}
+
 void register_pair(const figure& f, const int k)
 {
-  for(const char* path : {"brix", "gmsh"}) {
-    const bool brix = path[0] == 'b';
-    const std::string name = name_of(path, f.what, k);
+  const struct {
+    const char* name;
+    export_path exporter;
+    int (*scene)(int);
+  } paths[] = {{"brix", f.through_brix, scene_through_brix}, {"gmsh", f.through_gmsh, scene_through_gmsh}};
+  for(const auto& path : paths) {
+    const std::string name = name_of(path.name, f.what, k);
     benchmark::internal::Benchmark* b =
-      f.through_brix ? benchmark::RegisterBenchmark(name.c_str(), bench_export,
-                                                    brix ? f.through_brix : f.through_gmsh, path, k)
-                     : benchmark::RegisterBenchmark(name.c_str(), bench_scene,
-                                                    brix ? scene_through_brix : scene_through_gmsh, k);
+      path.exporter ? benchmark::RegisterBenchmark(name.c_str(), bench_export, path.exporter, path.name, k)
+                    : benchmark::RegisterBenchmark(name.c_str(), bench_scene, path.scene, k);
     b->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
     if(f.iterations) b->Iterations(f.iterations);
   }
 }
 
-// Runs one path once without timing, for instruction counts.
-int run_path(const char* path, const char* exported, int k)
+// Runs one path once without timing, for instruction counts: the scene, or
+// with exported ("whole" or "split") the export of a scene built beforehand.
+int run_path(const char* path, const char* exported, const int k)
 {
   const bool brix = std::strcmp(path, "brix") == 0;
   if(!brix && std::strcmp(path, "gmsh") != 0) {
@@ -385,13 +401,12 @@ int run_path(const char* path, const char* exported, int k)
     return 2;
   }
   if(!exported) return brix ? scene_through_brix(k ? k : 3) : scene_through_gmsh(k ? k : 3);
-  const bool whole = std::strcmp(exported, "whole") == 0;
-  if(!whole && std::strcmp(exported, "split") != 0) {
+  const figure* f = figure_named(exported);
+  if(!f || !f->through_brix) {
     std::fprintf(stderr, "--export=whole or --export=split\n");
     return 2;
   }
-  const figure& f = figures[whole ? 1 : 2];
-  return export_scene(k ? k : f.k_first, brix ? f.through_brix : f.through_gmsh, path);
+  return export_scene(k ? k : f->k_first, brix ? f->through_brix : f->through_gmsh, path);
 }
 
 } // namespace
@@ -421,7 +436,8 @@ int main(int argc, char** argv)
   for(const figure& f : figures)
     for(int n = f.k_first; n <= f.k_last; ++n) register_pair(f, n);
 
-  // Both export paths must write the same files for their times to compare.
+  // Both export paths must write the same files for their figures to compare;
+  // this also runs each export once before the timings.
   bool same = true;
   for(const figure& f : figures)
     if(f.through_brix) same = same_files(f.what, f.k_first, f.through_brix, f.through_gmsh) && same;

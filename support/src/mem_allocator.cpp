@@ -43,18 +43,9 @@ struct alloc_counter {
 
 alloc_counter default_alloc_counter = {0, 0};
 
-inline void count_block(void* data, void* mem) noexcept
+inline size_t usable_size(void* mem) noexcept
 {
-  auto* counter = static_cast<alloc_counter*>(data);
-  add(counter->allocated_bytes, mem_size(mem));
-  add(counter->allocation_count, 1);
-}
-
-inline void uncount_block(void* data, void* mem) noexcept
-{
-  auto* counter = static_cast<alloc_counter*>(data);
-  sub(counter->allocated_bytes, mem_size(mem));
-  sub(counter->allocation_count, 1);
+  return mem ? malloc_usable_size(mem) : 0;
 }
 
 // count * size, or 0 when the product does not fit in size_t; 0 is refused
@@ -66,13 +57,68 @@ inline size_t checked_product(const size_t count, const size_t size) noexcept
   return __builtin_mul_overflow(count, size, &product) ? 0 : product;
 }
 
+// ---- The counted heap, under the process-wide functions and the regular
+// allocators. Each call measures a block once and hands the size on.
+
+// A block of size (nonzero) bytes counted in the process-wide total, or null.
+inline void* heap_alloc(const size_t size, size_t& usable) noexcept
+{
+  void* mem = std::malloc(size);
+  usable = usable_size(mem);
+  add(g_allocated_size, usable);
+  return mem;
+}
+
+inline void* heap_alloc_aligned(const size_t size, const size_t alignment, size_t& usable) noexcept
+{
+  if(!size || !std::has_single_bit(alignment) || alignment - 1 > 32767) return nullptr;
+  void* mem = nullptr;
+  // The pointer alone tells success: it stays null on failure.
+  (void)posix_memalign(&mem, alignment < 8 ? 8 : alignment, size);
+  usable = usable_size(mem);
+  add(g_allocated_size, usable);
+  return mem;
+}
+
+// Resizes a live block of old_usable bytes to size (nonzero) bytes. On
+// failure the old block is still the caller's and stays counted.
+inline void* heap_realloc(void* mem, const size_t old_usable, const size_t size, size_t& usable) noexcept
+{
+  sub(g_allocated_size, old_usable);
+  void* new_mem = std::realloc(mem, size);
+  usable = new_mem ? usable_size(new_mem) : old_usable;
+  add(g_allocated_size, usable);
+  return new_mem;
+}
+
+inline void heap_free(void* mem, const size_t usable) noexcept
+{
+  sub(g_allocated_size, usable);
+  std::free(mem);
+}
+
 // ---- Regular allocator operations, reached only through a record ----------
+
+inline void count_block(void* data, const size_t usable) noexcept
+{
+  auto* counter = static_cast<alloc_counter*>(data);
+  add(counter->allocated_bytes, usable);
+  add(counter->allocation_count, 1);
+}
+
+inline void uncount_block(void* data, const size_t usable) noexcept
+{
+  auto* counter = static_cast<alloc_counter*>(data);
+  sub(counter->allocated_bytes, usable);
+  sub(counter->allocation_count, 1);
+}
 
 void* default_alloc(void* data, const size_t size, const char*, const unsigned int) noexcept
 {
   if(!size) return nullptr;
-  void* mem = mem_alloc(size);
-  if(mem) count_block(data, mem);
+  size_t usable;
+  void* mem = heap_alloc(size, usable);
+  if(mem) count_block(data, usable);
   return mem;
 }
 
@@ -81,9 +127,10 @@ void* default_calloc(void* data, const size_t count, const size_t size, const ch
 {
   const size_t bytes = checked_product(count, size);
   if(!bytes) return nullptr;
-  void* mem = mem_alloc(bytes);
+  size_t usable;
+  void* mem = heap_alloc(bytes, usable);
   if(!mem) return nullptr;
-  count_block(data, mem);
+  count_block(data, usable);
   std::memset(mem, 0, bytes);
   return mem;
 }
@@ -91,40 +138,41 @@ void* default_calloc(void* data, const size_t count, const size_t size, const ch
 void* default_alloc_aligned(void* data, const size_t size, const size_t alignment, const char*,
                             const unsigned int) noexcept
 {
-  if(!size || !std::has_single_bit(alignment)) return nullptr;
-  void* mem = mem_alloc_aligned(size, alignment);
-  if(mem) count_block(data, mem);
+  size_t usable;
+  void* mem = heap_alloc_aligned(size, alignment, usable);
+  if(mem) count_block(data, usable);
   return mem;
-}
-
-void* default_realloc(void* data, void* mem, const size_t size, const char* file,
-                      const unsigned int line) noexcept
-{
-  if(!mem) return size ? default_alloc(data, size, file, line) : nullptr;
-  auto* counter = static_cast<alloc_counter*>(data);
-  if(!size) {
-    uncount_block(data, mem);
-    mem_rm(mem);
-    return nullptr;
-  }
-  const size_t old_size = mem_size(mem);
-  sub(counter->allocated_bytes, old_size);
-  void* new_mem = mem_realloc(mem, size);
-  // On failure the old block is still the caller's: count it again.
-  add(counter->allocated_bytes, new_mem ? mem_size(new_mem) : old_size);
-  return new_mem;
 }
 
 void default_free(void* data, void* mem) noexcept
 {
   if(!mem) return;
-  uncount_block(data, mem);
-  mem_rm(mem);
+  const size_t usable = usable_size(mem);
+  uncount_block(data, usable);
+  heap_free(mem, usable);
+}
+
+void* default_realloc(void* data, void* mem, const size_t size, const char* file,
+                      const unsigned int line) noexcept
+{
+  if(!mem) return default_alloc(data, size, file, line);
+  if(!size) {
+    default_free(data, mem);
+    return nullptr;
+  }
+  auto* counter = static_cast<alloc_counter*>(data);
+  const size_t old_usable = usable_size(mem);
+  sub(counter->allocated_bytes, old_usable);
+  size_t usable;
+  void* new_mem = heap_realloc(mem, old_usable, size, usable);
+  // On failure usable is the old block's size: it is still the caller's.
+  add(counter->allocated_bytes, usable);
+  return new_mem;
 }
 
 size_t default_mem_size(void*, void* mem) noexcept
 {
-  return mem_size(mem);
+  return usable_size(mem);
 }
 
 size_t default_allocated_size(const void* data) noexcept
@@ -159,15 +207,13 @@ VESK_API constinit mem_allocator mem_default_allocator =
 
 VESK_API size_t mem_size(void* mem) noexcept
 {
-  return mem ? malloc_usable_size(mem) : 0;
+  return usable_size(mem);
 }
 
 VESK_API void* mem_alloc(size_t size) noexcept
 {
-  if(!size) return nullptr;
-  void* mem = std::malloc(size);
-  if(mem) add(g_allocated_size, mem_size(mem));
-  return mem;
+  size_t usable;
+  return size ? heap_alloc(size, usable) : nullptr;
 }
 
 VESK_API void* mem_calloc(size_t count, size_t size) noexcept
@@ -180,19 +226,13 @@ VESK_API void* mem_calloc(size_t count, size_t size) noexcept
 
 VESK_API void* mem_alloc_aligned(const size_t size, const size_t alignment) noexcept
 {
-  if(!size || !std::has_single_bit(alignment) || alignment - 1 > 32767) return nullptr;
-  void* mem = nullptr;
-  // The pointer alone tells success: it stays null on failure.
-  (void)posix_memalign(&mem, alignment < 8 ? 8 : alignment, size);
-  if(mem) add(g_allocated_size, mem_size(mem));
-  return mem;
+  size_t usable;
+  return heap_alloc_aligned(size, alignment, usable);
 }
 
 VESK_API void mem_rm(void* mem) noexcept
 {
-  if(!mem) return;
-  sub(g_allocated_size, mem_size(mem));
-  std::free(mem);
+  if(mem) heap_free(mem, usable_size(mem));
 }
 
 VESK_API void* mem_realloc(void* mem, const size_t size) noexcept
@@ -202,12 +242,8 @@ VESK_API void* mem_realloc(void* mem, const size_t size) noexcept
     mem_rm(mem);
     return nullptr;
   }
-  const size_t old_size = mem_size(mem);
-  sub(g_allocated_size, old_size);
-  void* new_mem = std::realloc(mem, size);
-  // On failure the old block is still the caller's: count it again.
-  add(g_allocated_size, new_mem ? mem_size(new_mem) : old_size);
-  return new_mem;
+  size_t usable;
+  return heap_realloc(mem, usable_size(mem), size, usable);
 }
 
 VESK_API size_t mem_allocated_size(void) noexcept

@@ -1,6 +1,6 @@
 // What the brix layer costs over gmsh: the same work done through brix and
 // through direct gmsh C calls, each pair back to back, the ratio brix / gmsh
-// of the fastest of five repetitions printed per k.
+// of the fastest of ten repetitions printed per k.
 //  - scene: a k x k x k grid of overlapping unit boxes fragmented and meshed
 //    conformally, k = 2 to 4, with how gmsh's time grows with k;
 //  - whole: the STL export of all the volumes of that meshed scene into one
@@ -386,7 +386,7 @@ void register_pair(const figure& f, const int k)
     benchmark::internal::Benchmark* b =
       path.exporter ? benchmark::RegisterBenchmark(name.c_str(), bench_export, path.exporter, path.name, k)
                     : benchmark::RegisterBenchmark(name.c_str(), bench_scene, path.scene, k);
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+    b->Unit(benchmark::kMillisecond)->Repetitions(10)->UseRealTime();
     if(f.iterations) b->Iterations(f.iterations);
   }
 }

@@ -97,6 +97,16 @@ TEST_F(BrixFake, SynchronizeAndRunUiPassGmshStatusSilently)
 
 // ---- brix_conformal_mesh -----------------------------------------------------------
 
+// Every call of a conformal meshing, with or without the duplicate removal.
+static calls_T conformal_mesh_calls(bool removes_duplicates)
+{
+  calls_T calls = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
+  if(removes_duplicates) calls.push_back("gmshModelOccRemoveAllDuplicates()");
+  calls.push_back("gmshModelOccSynchronize()");
+  calls.push_back("gmshModelMeshGenerate(2)");
+  return calls;
+}
+
 TEST_F(BrixFake, ConformalMeshRemovesDuplicatesOnlyForTwoOrMoreVolumes)
 {
   struct row {
@@ -110,11 +120,7 @@ TEST_F(BrixFake, ConformalMeshRemovesDuplicatesOnlyForTwoOrMoreVolumes)
     fake_gmsh::reset();
     fake_gmsh::returns("gmshModelOccGetEntities", r.volumes);
     EXPECT_EQ(brix_conformal_mesh(), 0);
-    calls_T expected = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
-    if(r.removes_duplicates) expected.push_back("gmshModelOccRemoveAllDuplicates()");
-    expected.push_back("gmshModelOccSynchronize()");
-    expected.push_back("gmshModelMeshGenerate(2)");
-    EXPECT_EQ(fake_gmsh::calls(), expected);
+    EXPECT_EQ(fake_gmsh::calls(), conformal_mesh_calls(r.removes_duplicates));
   }
   EXPECT_EQ(messages(), "");
 }
@@ -140,11 +146,7 @@ TEST_F(BrixFake, ConformalMeshMakesEveryCallAndReturnsTheFirstFailure)
     fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
     fake_gmsh::fail(r.failing, 6, r.nth);
     EXPECT_EQ(brix_conformal_mesh(), 6);
-    calls_T expected = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
-    if(r.removes_duplicates) expected.push_back("gmshModelOccRemoveAllDuplicates()");
-    expected.push_back("gmshModelOccSynchronize()");
-    expected.push_back("gmshModelMeshGenerate(2)");
-    EXPECT_EQ(fake_gmsh::calls(), expected);
+    EXPECT_EQ(fake_gmsh::calls(), conformal_mesh_calls(r.removes_duplicates));
   }
   EXPECT_EQ(messages(), "");
 }

@@ -231,9 +231,7 @@ TEST_F(BrixStl, SplitExportWritesOneFilePerFaceInOrder)
     EXPECT_FALSE(stl::closed_and_consistent(face)) << "one face is an open surface";
     // Its area is that of a unit square.
     double area = 0;
-    for(const stl::triangle& t : face.triangles)
-      area += std::sqrt(stl::dot(stl::cross(stl::sub(t.vertices[1], t.vertices[0]), stl::sub(t.vertices[2], t.vertices[0])),
-                                 stl::cross(stl::sub(t.vertices[1], t.vertices[0]), stl::sub(t.vertices[2], t.vertices[0])))) / 2;
+    for(const stl::triangle& t : face.triangles) area += stl::area(t);
     EXPECT_NEAR(area, 1.0, 1e-12);
     all.triangles.insert(all.triangles.end(), face.triangles.begin(), face.triangles.end());
   }
@@ -249,10 +247,12 @@ TEST_F(BrixStl, SurfacesAreWrittenAsGiven)
   brix_geom_T& faces = keep(BRIX_GEOM_NULL);
   ASSERT_EQ(brix_boundary(b, &faces), 0);
   ASSERT_EQ(brix_stl_export(faces, prefix("faces")), 0);
+  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
   const stl::mesh m = read("faces.stl");
   ASSERT_TRUE(m.parsed);
   EXPECT_EQ(m.solids.size(), 1u);
-  EXPECT_EQ(m.triangles.size(), read("faces.stl").triangles.size());
+  EXPECT_EQ(m.triangles.size(), read("box.stl").triangles.size()) << "the same faces as the box's own export";
+  EXPECT_TRUE(stl::closed_and_consistent(m));
   EXPECT_NEAR(std::abs(stl::volume(m)), 1.0, 1e-12) << "the six faces of the box";
 }
 

@@ -4,6 +4,7 @@
 #define TESTS_STL_MESH_H
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -78,6 +79,12 @@ inline point cross(const point& a, const point& b)
 inline double dot(const point& a, const point& b)
 {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline double area(const triangle& t)
+{
+  const point n = cross(sub(t.vertices[1], t.vertices[0]), sub(t.vertices[2], t.vertices[0]));
+  return std::sqrt(dot(n, n)) / 2;
 }
 
 // Signed volume enclosed by the triangles (divergence theorem): positive

@@ -321,24 +321,19 @@ BRIX_API res_T brix_init(void) noexcept
   for(const mesh_option& option : mesh_options)
     gmshOptionSetNumber(option.name, option.value, status.next());
 
-  const res_T res = status.first_failure();
+  const res_T res = reported(status, "Can't initialize gmsh !\n");
   g_model = res ? model_state::incomplete : model_state::open;
-  if(res) report("Can't initialize gmsh !\n");
   return res;
 }
 
 BRIX_API res_T brix_release(void) noexcept
 {
-  if(g_model == model_state::closed) {
-    report("Can't release gmsh !\n");
-    return 1;
-  }
+  constexpr const char* failure = "Can't release gmsh !\n";
+  if(g_model == model_state::closed) return refuse(failure);
   gmsh_status status;
   gmshFinalize(status.next());
   g_model = model_state::closed;
-  const res_T res = status.first_failure();
-  if(res) report("Can't release gmsh !\n");
-  return res;
+  return reported(status, failure);
 }
 
 BRIX_API res_T brix_synchronize(void) noexcept
@@ -359,14 +354,8 @@ BRIX_API res_T brix_run_ui(void) noexcept
 
 BRIX_API res_T brix_concat(brix_geom_T* geom1, const brix_geom_T geom2) noexcept
 {
-  if(!geom2) {
-    report("Can't concat \n");
-    return 1;
-  }
-  if(!geom1) {
-    report("Invalid data !\n");
-    return 1;
-  }
+  if(!geom2) return refuse("Can't concat \n");
+  if(!geom1) return refuse(invalid_data);
   if(geom2 != *geom1) {
     append_list(geom1, geom2, sa_size(geom2));
     return 0;

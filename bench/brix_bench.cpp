@@ -182,12 +182,12 @@ std::string prefix_for(const char* path)
   return (folder / "scene").string();
 }
 
-res_T whole_export_through_brix(brix_geom_T volumes, char* prefix)
+res_T whole_export_through_brix(brix_geom_T volumes, const char* prefix)
 {
   return brix_stl_export(volumes, prefix);
 }
 
-res_T split_export_through_brix(brix_geom_T volumes, char* prefix)
+res_T split_export_through_brix(brix_geom_T volumes, const char* prefix)
 {
   return brix_stl_export_split(volumes, prefix);
 }
@@ -217,7 +217,7 @@ int write_surfaces(int* tags, const size_t tags_n, const std::string& file)
   return write_failure ? write_failure : ierr;
 }
 
-int whole_export_through_gmsh(brix_geom_T volumes, char* prefix)
+int whole_export_through_gmsh(brix_geom_T volumes, const char* prefix)
 {
   const std::string file = std::string(prefix) + ".stl";
   int ierr = 0;
@@ -233,7 +233,7 @@ int whole_export_through_gmsh(brix_geom_T volumes, char* prefix)
   return ierr;
 }
 
-int split_export_through_gmsh(brix_geom_T volumes, char* prefix)
+int split_export_through_gmsh(brix_geom_T volumes, const char* prefix)
 {
   int ierr = 0;
   int* boundary = nullptr;
@@ -245,7 +245,7 @@ int split_export_through_gmsh(brix_geom_T volumes, char* prefix)
   return ierr;
 }
 
-using export_path = int (*)(brix_geom_T, char*);
+using export_path = int (*)(brix_geom_T, const char*);
 
 // Builds the scene, hands its volumes to use(volumes) and closes the model;
 // returns the first failure.

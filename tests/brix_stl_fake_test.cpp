@@ -12,7 +12,7 @@ extern "C" {
 
 namespace {
 
-using export_T = res_T (*)(const brix_geom_T geom, char* prefix);
+using export_T = res_T (*)(const brix_geom_T geom, const char* prefix);
 
 char part[] = "part";
 // Longer than the string's inline buffer: the name lives on the heap.

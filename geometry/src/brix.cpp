@@ -501,7 +501,7 @@ BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axi
 
 // ---- STL export -------------------------------------------------------------------
 
-BRIX_API res_T brix_stl_export(const brix_geom_T geom, char* prefix) noexcept
+BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexcept
 {
   if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
   file_name name;
@@ -516,7 +516,7 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, char* prefix) noexcept
   return status.first_failure();
 }
 
-BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, char* prefix) noexcept
+BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
 {
   if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
   gmsh_status status;

@@ -168,12 +168,12 @@ BRIX_API res_T brix_rotate
  * step, which stops the export. */
 
 /* Writes every surface of geom into the one file "<prefix>.stl". */
-BRIX_API res_T brix_stl_export(const brix_geom_T geom, char* prefix) VESK_NOEXCEPT;
+BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) VESK_NOEXCEPT;
 
 /* Writes each surface of geom into a file of its own, "<prefix>_<i>.stl",
  * i counting the surfaces from 0 in order. A failure stops the export and
  * leaves the files already written. */
-BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, char* prefix) VESK_NOEXCEPT;
+BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) VESK_NOEXCEPT;
 
 VESK_END_DECLS
 

@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-dev admesh binutils)
+# A virtual display for gmsh to draw the examples' pictures in, libpng to test them,
+# GNU parallel for the README's parameter sweep.
+packages+=(xvfb xauth libgl1-mesa-dri libpng-dev parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

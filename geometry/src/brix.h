@@ -21,6 +21,12 @@
 
 #define BRIX_API VESK_API
 
+/* The version of libbrix this header belongs to (the build checks that it
+ * matches the project's version). */
+#define BRIX_VERSION_MAJOR 0
+#define BRIX_VERSION_MINOR 1
+#define BRIX_VERSION_PATCH 0
+
 /* A geometry handle: item 0 of a stretchy array of (dimension, tag) pairs.
  * sa_size counts ints, two per entity. */
 typedef int* brix_geom_T;

@@ -8,6 +8,12 @@
 
 #include <stddef.h>
 
+/* The version of libvesk these headers belong to (the build checks that they
+ * match the project's version). */
+#define VESK_VERSION_MAJOR 0
+#define VESK_VERSION_MINOR 1
+#define VESK_VERSION_PATCH 0
+
 /* Marks a declaration as part of a shared library's exported interface;
  * everything else is built with hidden visibility. */
 #define VESK_API __attribute__((visibility("default")))

@@ -3,6 +3,8 @@
 #   build/        the normal build, warnings as errors, plus the exported-symbol check
 #   build-asan/   AddressSanitizer and UndefinedBehaviorSanitizer, the whole suite
 #   build-tsan/   ThreadSanitizer, the support library's suites
+#   build-pkg/    the libraries alone, installed, packaged as .deb files and
+#                 used by programs outside the source tree (consumer_test.sh)
 # Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +24,9 @@ echo "== normal build =="
 build build -DBRIX_SANITIZE=
 ctest --test-dir build --output-on-failure -j"$jobs"
 "$root/scripts/check_exports.sh" build
+
+echo "== install, packages and consumer programs =="
+"$root/scripts/consumer_test.sh"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
 build build-asan -DBRIX_SANITIZE=address,undefined

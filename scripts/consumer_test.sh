@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Uses brix as its users do, outside the source tree:
+#   1. builds build-pkg/ (no tests), installs it into a temporary prefix and
+#      checks the installed files: the expected set, sonames, no trace of the
+#      source or build tree, RUNPATH only relative to $ORIGIN;
+#   2. builds and runs, each from a copy of tests/consumer/ in a temporary
+#      directory: (a) box.c as C through pkg-config, (b) box.c as C++
+#      through find_package(brix), (c) box.c in a C project that adds the repository
+#      with add_subdirectory and must get none of brix's tests; each writes
+#      a box's STL file, which is checked;
+#   3. makes the Debian packages, unpacks them with dpkg -x and checks their
+#      fields and contents, then builds (b) against the unpacked files.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-pkg
+jobs=$(nproc)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+version=$(sed -nE 's/^project\([^ ]+ VERSION ([0-9]+\.[0-9]+\.[0-9]+) .*/\1/p' "$root/CMakeLists.txt")
+[[ -n $version ]] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+# gmsh reads option files from $HOME: every run gets an empty one.
+mkdir "$tmp/home"
+
+fail() { echo "consumer test: $*" >&2; exit 1; }
+
+# run <log> <command...>: runs quietly, shows the log on failure.
+run() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
+# run_box <program> <stl-prefix>: runs a consumer program with an empty HOME
+# and checks its version line and the STL file of the box 1 x 2 x 3 it writes.
+run_box() {
+  local program=$1 stl=$2.stl
+  HOME=$tmp/home "$program" "$2" >"$tmp/box.log" 2>&1 || { cat "$tmp/box.log" >&2; fail "$program failed"; }
+  grep -qx "brix $version vesk $version" "$tmp/box.log" ||
+    fail "$program: version line '$(grep '^brix ' "$tmp/box.log")', expected $version"
+  [[ -s $stl ]] || fail "$stl missing or empty"
+  [[ $(head -c 5 "$stl") == solid ]] || fail "$stl does not start with 'solid'"
+  tail -n 1 "$stl" | grep -q '^endsolid' || fail "$stl does not end with 'endsolid'"
+  local facets
+  facets=$(grep -c '^ *facet normal' "$stl" || true)
+  # Six faces of at least two triangles each.
+  ((facets >= 12)) || fail "$stl has $facets facets"
+  local bounds
+  bounds=$(awk '$1 == "vertex" { for(i = 2; i <= 4; ++i) { if(!(i in lo) || $i < lo[i]) lo[i] = $i; if(!(i in hi) || $i > hi[i]) hi[i] = $i } }
+                END { printf "%g %g %g %g %g %g", lo[2], lo[3], lo[4], hi[2], hi[3], hi[4] }' "$stl")
+  [[ $bounds == "0 0 0 1 2 3" ]] || fail "$stl spans $bounds, expected the box 0 0 0 1 2 3"
+  echo "  $program: $(basename "$stl"), $facets facets, box $bounds"
+}
+
+# check_no_tree <dir>: no file under dir names the source tree (which holds
+# build-pkg/) and every RUNPATH entry is relative to $ORIGIN.
+check_no_tree() {
+  local named
+  named=$(grep -rl --binary-files=text -F "$root" "$1" || true)
+  [[ -z $named ]] || fail "files naming $root: $named"
+  local f path
+  while IFS= read -r f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    readelf -d "$f" | grep -q '(RPATH)' && fail "$f has an RPATH"
+    for path in $(readelf -d "$f" | sed -nE 's/.*\(RUNPATH\).*\[(.*)\]/\1/p' | tr ':' ' '); do
+      [[ $path == '$ORIGIN'* ]] || fail "$f: RUNPATH entry $path"
+    done
+  done < <(find "$1" -type f)
+}
+
+# check_files <dir> <expected list>: the regular files and links under dir, exactly.
+check_files() {
+  diff <(cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) <(echo "$2" | sort) ||
+    fail "unexpected file set under $1 (< found, > expected)"
+}
+
+echo "-- build and install into a temporary prefix"
+run "$tmp/configure.log" cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBRIX_WERROR=ON -DBRIX_SANITIZE= \
+  -DBRIX_BUILD_TESTS=OFF -DBRIX_BUILD_BENCH=OFF -DBRIX_BUILD_EXAMPLES=OFF
+run "$tmp/build.log" cmake --build "$build" -j"$jobs"
+prefix=$tmp/prefix
+run "$tmp/install.log" cmake --install "$build" --prefix "$prefix"
+libdir=$(cd "$prefix" && dirname "$(find . -name libbrix.so)" | sed 's|^\./||')
+cmakefiles=$(cd "$prefix/$libdir/cmake/brix" && ls brixTargets-*.cmake)
+headers=$(cd "$root/support" && ls vesk/*.h)
+runtime_files=$(for l in brix vesk; do echo "$libdir/lib$l.so.${version%%.*}"; echo "$libdir/lib$l.so.$version"; done)
+dev_files=$(echo include/brix.h; echo "$headers" | sed 's|^|include/|'
+  for l in brix vesk; do echo "$libdir/lib$l.so"; echo "$libdir/pkgconfig/$l.pc"; done
+  for f in brixConfig.cmake brixConfigVersion.cmake brixTargets.cmake $cmakefiles Findgmsh.cmake; do echo "$libdir/cmake/brix/$f"; done)
+check_files "$prefix" "$(echo "$runtime_files"; echo "$dev_files"; echo bin/brix_test)"
+check_no_tree "$prefix"
+for l in brix vesk; do
+  soname=$(readelf -d "$prefix/$libdir/lib$l.so.$version" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')
+  [[ $soname == "lib$l.so.${version%%.*}" ]] || fail "lib$l: SONAME '$soname'"
+done
+# The installed program finds the installed libraries through its RUNPATH.
+ldd "$prefix/bin/brix_test" | grep -q "libbrix.so.0 => $prefix/bin/../$libdir/" || fail "brix_test does not load the installed libbrix"
+HOME=$tmp/home "$prefix/bin/brix_test" >"$tmp/brix_test.log" 2>&1 || { cat "$tmp/brix_test.log"; fail "installed brix_test failed"; }
+echo "  $(find "$prefix" \( -type f -o -type l \) | wc -l) files, sonames and RUNPATHs checked, installed brix_test ran"
+
+cp -r "$root/tests/consumer" "$tmp/consumer"
+cd "$tmp"
+
+echo "-- (a) C through pkg-config"
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[[ $(pkg-config --modversion brix) == "$version" ]] || fail "pkg-config brix version $(pkg-config --modversion brix)"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$tmp/consumer/box.c" $(pkg-config --cflags --libs brix) \
+  -Wl,-rpath,"$prefix/$libdir" -o "$tmp/box_pkg_config"
+run_box "$tmp/box_pkg_config" "$tmp/box_pkg_config"
+
+echo "-- (b) C++ through find_package(brix 0.1)"
+run "$tmp/b.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Werror"
+run "$tmp/b-build.log" cmake --build "$tmp/b"
+run_box "$tmp/b/box" "$tmp/box_find_package"
+
+echo "-- (c) C project with add_subdirectory"
+run "$tmp/c.log" cmake -S "$tmp/consumer/subdirectory" -B "$tmp/c" -DBRIX_SOURCE_DIR="$root"
+run "$tmp/c-build.log" cmake --build "$tmp/c" -j"$jobs"
+run_box "$tmp/c/box" "$tmp/box_subdirectory"
+# Target names only: the Makefile generator also lists object files, as paths.
+targets=$(cmake --build "$tmp/c" --target help | sed -nE 's/^\.\.\. ([^ /]+)( .*)?$/\1/p' | sort | tr '\n' ' ')
+echo "  targets: $targets"
+echo "$targets" | tr ' ' '\n' | grep -vx test | grep -Ei 'test|bench|bracket|gtest|benchmark' &&
+  fail "brix added test-like targets to the parent project"
+ctest --test-dir "$tmp/c" -N | grep -qx 'Total Tests: 1' || fail "brix added tests to the parent's ctest"
+grep -qx 'CMAKE_BUILD_TYPE:STRING=' "$tmp/c/CMakeCache.txt" || fail "brix set the parent's CMAKE_BUILD_TYPE"
+grep -Eq '^(GTest_DIR|GTEST_|benchmark_DIR)' "$tmp/c/CMakeCache.txt" && fail "brix looked for GoogleTest or Google Benchmark"
+echo "  parent project: its one test only, build type untouched, no GoogleTest or Google Benchmark"
+
+echo "-- Debian packages"
+run "$tmp/cpack.log" cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb"
+runtime_deb=$tmp/deb/libbrix0_${version}_amd64.deb
+dev_deb=$tmp/deb/libbrix-dev_${version}_amd64.deb
+for deb in "$runtime_deb" "$dev_deb"; do
+  [[ -f $deb ]] || fail "no $(basename "$deb"): $(ls "$tmp/deb")"
+  echo "  $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+done
+for dep in libgmsh4.8 libstdc++6 libc6; do
+  dpkg-deb -f "$runtime_deb" Depends | grep -q "\b$dep\b" || fail "libbrix0 does not depend on $dep"
+done
+dpkg-deb -f "$dev_deb" Depends | grep -q "libbrix0 (= $version)" || fail "libbrix-dev does not depend on libbrix0 (= $version)"
+for part in runtime dev; do
+  deb=${part}_deb files=${part}_files
+  dpkg -x "${!deb}" "$tmp/$part"
+  check_files "$tmp/$part" "$(echo "${!files}" | sed 's|^|usr/|')"
+  check_no_tree "$tmp/$part"
+done
+grep -qx 'prefix=/usr' "$tmp/dev/usr/$libdir/pkgconfig/brix.pc" || fail "brix.pc: prefix is not /usr"
+cp -r "$tmp/runtime/." "$tmp/dev"
+run "$tmp/b-deb.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b-deb" -DCMAKE_PREFIX_PATH="$tmp/dev/usr"
+run "$tmp/b-deb-build.log" cmake --build "$tmp/b-deb"
+LD_LIBRARY_PATH=$tmp/dev/usr/$libdir run_box "$tmp/b-deb/box" "$tmp/box_deb"
+echo "Consumer tests passed."

@@ -5,6 +5,7 @@
 
 #include "brix.h"
 #include "fake_gmsh.h"
+#include "gmsh_compat.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
 };
 
 inline const calls_T init_calls = {
-  "gmshInitialize(0, null, 1)",
+  gmsh_compat::since_4_9 ? "gmshInitialize(0, null, 1, 0)" : "gmshInitialize(0, null, 1)",
   "gmshModelAdd(\"model\")",
   "gmshOptionSetNumber(\"Mesh.StlOneSolidPerSurface\", 2)",
   "gmshOptionSetNumber(\"Mesh.MeshSizeFromPoints\", 0)",

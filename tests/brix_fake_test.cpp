@@ -39,6 +39,32 @@ TEST_F(BrixFake, InitMakesEveryCallAndReportsTheFirstFailure)
   }
 }
 
+TEST_F(BrixFake, InitIsRefusedWhileGmshIsOpen)
+{
+  // Open, or initialised by an init that failed: a second gmshInitialize
+  // would make a new empty model current. Only a release reopens.
+  struct row {
+    const char* name;
+    int failing_init_status;
+  };
+  const row rows[] = {{"open", 0}, {"after a failed init", 6}};
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake_gmsh::reset();
+    if(r.failing_init_status) fake_gmsh::fail("gmshModelAdd", r.failing_init_status);
+    EXPECT_EQ(brix_init(), r.failing_init_status);
+    messages();
+    fake_gmsh::reset();
+    EXPECT_EQ(brix_init(), 1);
+    EXPECT_EQ(messages(), "Can't initialize gmsh !\n");
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+    EXPECT_EQ(brix_release(), 0);
+    EXPECT_EQ(brix_init(), 0) << "open again after the release";
+    EXPECT_EQ(brix_release(), 0);
+    EXPECT_EQ(messages(), "");
+  }
+}
+
 TEST_F(BrixFake, ReleaseFinalizesAndReportsFailure)
 {
   open();

@@ -1,33 +1,147 @@
-// STL export on the recording fake of gmsh: which surfaces go into which
-// file, the order of the calls, the temporary physical groups, every failure
-// stop, and that names and lists are released on every path.
+// STL export on the recording fake of gmsh: what is checked before anything
+// is written, which surfaces go into which file, the order of the calls, the
+// temporary physical groups, every failure stop, and that names and lists
+// are released on every path.
 #include "brix_fake.h"
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
-
-extern "C" {
-#include <gmshc.h>
-}
 
 namespace {
 
 using export_T = res_T (*)(const brix_geom_T geom, const char* prefix);
+using fake_gmsh::triangle;
+using face = std::vector<triangle>;
 
-char part[] = "part";
+constexpr bool turns_mesh = gmsh_compat::orientation_turns_mesh;
+
+const char part[] = "part";
 // Longer than the string's inline buffer: the name lives on the heap.
-char long_prefix[] = "results/run_0042/solid_surfaces";
+const char long_prefix[] = "results/run_0042/solid_surfaces";
 
-calls_T orientation_and_boundary(const std::vector<int>& tags, const std::string& geom_list)
+// The six faces of an axis-aligned cube with corner o and side d, two
+// triangles each, facing out of it. Each face is cut along one diagonal or,
+// with other_diagonal, the other: a ray from a triangle's centroid along
+// the axis then runs exactly over the opposite face's diagonal.
+std::array<face, 6> cube(const std::array<double, 3>& o, const double d, const bool other_diagonal = false)
+{
+  using corner = std::array<double, 3>;
+  // Corners counter-clockwise seen from outside, unit cube.
+  const std::array<std::array<corner, 4>, 6> quads = {{
+    {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},  // z = 0
+    {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},  // z = 1
+    {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},  // y = 0
+    {{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},  // y = 1
+    {{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}},  // x = 0
+    {{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},  // x = 1
+  }};
+  std::array<face, 6> faces;
+  for(size_t f = 0; f < 6; ++f) {
+    auto at = [&](int i) {
+      const corner& c = quads[f][i];
+      return corner{o[0] + d * c[0], o[1] + d * c[1], o[2] + d * c[2]};
+    };
+    auto tri = [&](int i, int j, int k) {
+      const corner a = at(i), b = at(j), c = at(k);
+      return triangle{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+    };
+    faces[f] = other_diagonal && f % 2 ? face{tri(0, 1, 3), tri(1, 2, 3)} : face{tri(0, 1, 2), tri(0, 2, 3)};
+  }
+  return faces;
+}
+
+// The same triangles facing the other way.
+face reversed(face f)
+{
+  for(triangle& t : f)
+    for(int i = 0; i < 3; ++i) std::swap(t[3 + i], t[6 + i]);
+  return f;
+}
+
+using surfaces_T = std::vector<std::pair<int, face>>;
+
+// Surfaces 10, 11, ... holding the given faces.
+surfaces_T numbered(const std::vector<face>& faces)
+{
+  surfaces_T surfaces;
+  for(size_t i = 0; i < faces.size(); ++i) surfaces.emplace_back(10 + static_cast<int>(i), faces[i]);
+  return surfaces;
+}
+
+std::vector<face> faces_of(const std::array<face, 6>& c)
+{
+  return {c.begin(), c.end()};
+}
+
+std::vector<int> tags_of(const surfaces_T& surfaces)
+{
+  std::vector<int> tags;
+  for(const auto& s : surfaces) tags.push_back(s.first);
+  return tags;
+}
+
+// A model whose volumes are bounded, as a whole, by these meshed surfaces.
+void script_volumes(const std::vector<int>& volumes, const surfaces_T& surfaces)
+{
+  fake_gmsh::entities(3, volumes);
+  std::vector<int> boundary;
+  for(const auto& [tag, triangles] : surfaces) {
+    boundary.insert(boundary.end(), {2, tag});
+    fake_gmsh::surface_mesh(tag, triangles);
+  }
+  fake_gmsh::returns("gmshModelGetBoundary", boundary);
+}
+
+std::string list_of(const std::vector<int>& ints)
+{
+  std::string s = "[";
+  for(size_t i = 0; i < ints.size(); ++i) s += (i ? "," : "") + std::to_string(ints[i]);
+  return s + "], " + std::to_string(ints.size());
+}
+
+std::vector<int> volume_pairs(const std::vector<int>& volumes)
+{
+  std::vector<int> pairs;
+  for(int v : volumes) pairs.insert(pairs.end(), {3, v});
+  return pairs;
+}
+
+calls_T operator+(calls_T a, const calls_T& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Reading the surfaces' triangles, with their corners or only their number.
+calls_T mesh_reads(const std::vector<int>& surfaces, const bool corners)
 {
   calls_T calls;
-  for(int tag : tags) calls.push_back("gmshModelMeshSetOutwardOrientation(" + std::to_string(tag) + ")");
-#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
-  // The mesh is made again so that it takes the orientation.
-  calls.push_back("gmshModelMeshGenerate(2)");
-#endif
-  calls.push_back("gmshModelGetBoundary(" + geom_list + ", 1, 0, 0)");
+  if(corners) calls.push_back("gmshModelMeshGetNodes(-1, -1, 0, 0)");
+  for(int tag : surfaces) calls.push_back("gmshModelMeshGetElementsByType(2, " + std::to_string(tag) + ", 0, 1)");
   return calls;
+}
+
+calls_T orientation(const std::vector<int>& volumes)
+{
+  calls_T calls;
+  for(int v : volumes) calls.push_back("gmshModelMeshSetOutwardOrientation(" + std::to_string(v) + ")");
+  return calls;
+}
+
+// The checks of a volume export whose surfaces face out already: the
+// volumes exist, their boundary, their meshes; since 4.9 the orientation
+// calls, which turn the mesh in place.
+calls_T volume_checks(const std::vector<int>& volumes, const std::vector<int>& surfaces)
+{
+  return calls_T{"gmshModelGetEntities(3)", "gmshModelGetBoundary(" + list_of(volume_pairs(volumes)) + ", 1, 0, 0)"} +
+         mesh_reads(surfaces, !turns_mesh) + (turns_mesh ? orientation(volumes) : calls_T{});
+}
+
+calls_T surface_checks(const std::vector<int>& surfaces)
+{
+  return calls_T{"gmshModelGetEntities(2)"} + mesh_reads(surfaces, false);
 }
 
 // Group, write and removal of one file; the fake numbers groups 1, 2, ...
@@ -37,34 +151,36 @@ calls_T one_file(const std::string& tags_list, const std::string& file, int grou
           "gmshModelRemovePhysicalGroups([2," + std::to_string(group) + "], 2)"};
 }
 
-calls_T operator+(calls_T a, const calls_T& b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const face one_triangle = {{0, 0, 0, 1, 0, 0, 0, 1, 0}};
 
 } // namespace
 
 TEST_F(BrixFake, WholeExportOfSurfacesPutsEveryPairInOneGroup)
 {
   open();
-  // The first pair decides: every tag goes in, whatever its own dimension.
-  brix_geom_T geom = handle_of({2, 5, 2, 6, 1, 7});
+  fake_gmsh::entities(2, {5, 6, 7, 8});
+  for(int tag : {5, 6, 7}) fake_gmsh::surface_mesh(tag, one_triangle);
+  brix_geom_T geom = handle_of({2, 5, 2, 6, 2, 7});
   EXPECT_EQ(brix_stl_export(geom, part), 0);
-  EXPECT_EQ(fake_gmsh::calls(), one_file("[5,6,7], 3", "part.stl", 1));
+  EXPECT_EQ(fake_gmsh::calls(), surface_checks({5, 6, 7}) + one_file("[5,6,7], 3", "part.stl", 1));
   brix_geom_release(geom);
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(BrixFake, WholeExportOfVolumesOrientsThemAndWritesTheirBoundary)
+TEST_F(BrixFake, WholeExportOfVolumesWritesTheirBoundary)
 {
   open();
   brix_geom_T geom = handle_of({3, 1, 3, 2});
-  fake_gmsh::returns("gmshModelGetBoundary", {2, 10, 2, 11, 2, 12});
+  // Two boxes side by side: their outer faces, all facing out.
+  std::vector<face> faces = faces_of(cube({0, 0, 0}, 1));
+  for(const face& f : cube({5, 0, 0}, 1)) faces.push_back(f);
+  const surfaces_T surfaces = numbered(faces);
+  script_volumes({1, 2}, surfaces);
   fake_gmsh::returns_tag("gmshModelAddPhysicalGroup", 42);
   EXPECT_EQ(brix_stl_export(geom, long_prefix), 0);
-  EXPECT_EQ(fake_gmsh::calls(), orientation_and_boundary({1, 2}, "[3,1,3,2], 4") +
-                                  one_file("[10,11,12], 3", std::string(long_prefix) + ".stl", 42));
+  EXPECT_EQ(fake_gmsh::calls(), volume_checks({1, 2}, tags_of(surfaces)) +
+                                  one_file("[10,11,12,13,14,15,16,17,18,19,20,21], 12",
+                                           std::string(long_prefix) + ".stl", 42));
   EXPECT_EQ(fake_gmsh::list_pointers().at(0), geom) << "the handle reaches gmsh without a copy";
   EXPECT_EQ(contents(geom), (std::vector<int>{3, 1, 3, 2}));
   brix_geom_release(geom);
@@ -76,22 +192,26 @@ TEST_F(BrixFake, SplitExportWritesOneFilePerSurfaceInOrder)
   struct row {
     const char* name;
     std::vector<int> geom;
-    std::vector<int> boundary;  // what gmsh returns for volumes
-    calls_T before;             // calls before the first file
+    calls_T checks;
   };
+  const surfaces_T box = numbered(faces_of(cube({0, 0, 0}, 1)));
   const row rows[] = {
-    {"surfaces", {2, 5, 2, 6, 2, 7}, {}, {}},
-    {"volumes", {3, 1}, {2, 5, 2, 6, 2, 7}, orientation_and_boundary({1}, "[3,1], 2")},
+    {"surfaces", {2, 10, 2, 11, 2, 12}, surface_checks({10, 11, 12})},
+    {"volumes", {3, 1}, volume_checks({1}, tags_of(box))},
   };
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(r.name);
     fake_gmsh::reset();
+    fake_gmsh::entities(2, tags_of(box));
+    script_volumes({1}, box);
     brix_geom_T geom = handle_of(r.geom);
-    fake_gmsh::returns("gmshModelGetBoundary", r.boundary);
     EXPECT_EQ(brix_stl_export_split(geom, part), 0);
-    EXPECT_EQ(fake_gmsh::calls(), r.before + one_file("[5], 1", "part_0.stl", 1) +
-                                    one_file("[6], 1", "part_1.stl", 2) + one_file("[7], 1", "part_2.stl", 3));
+    calls_T files;
+    const int count = r.geom[0] == 2 ? 3 : 6;
+    for(int i = 0; i < count; ++i)
+      files = files + one_file("[" + std::to_string(10 + i) + "], 1", "part_" + std::to_string(i) + ".stl", i + 1);
+    EXPECT_EQ(fake_gmsh::calls(), r.checks + files);
     brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
@@ -100,71 +220,231 @@ TEST_F(BrixFake, SplitExportWritesOneFilePerSurfaceInOrder)
 TEST_F(BrixFake, SplitExportNamesFilesWithLongPrefixesAndManySurfaces)
 {
   open();
-  std::vector<int> ints;
-  for(int i = 0; i < 12; ++i) ints.insert(ints.end(), {2, 100 + i});
+  std::vector<int> ints, tags;
+  for(int i = 0; i < 12; ++i) {
+    ints.insert(ints.end(), {2, 100 + i});
+    tags.push_back(100 + i);
+    fake_gmsh::surface_mesh(100 + i, one_triangle);
+  }
+  fake_gmsh::entities(2, tags);
   brix_geom_T geom = handle_of(ints);
   EXPECT_EQ(brix_stl_export_split(geom, long_prefix), 0);
-  ASSERT_EQ(fake_gmsh::calls().size(), 36u);
-  EXPECT_EQ(fake_gmsh::calls()[34], "gmshWrite(\"" + std::string(long_prefix) + "_11.stl\")");
+  const size_t checks = surface_checks(tags).size();
+  ASSERT_EQ(fake_gmsh::calls().size(), checks + 36u);
+  EXPECT_EQ(fake_gmsh::calls()[checks + 34], "gmshWrite(\"" + std::string(long_prefix) + "_11.stl\")");
   brix_geom_release(geom);
 }
 
-TEST_F(BrixFake, ExportsRefuseWhatCannotBeWritten)
+TEST_F(BrixFake, ExportsRefuseHandlesThatNameNoSurfacesOfOneDimension)
 {
+  struct exporter {
+    const char* name;
+    export_T function;
+  };
+  const exporter exporters[] = {{"whole", brix_stl_export}, {"split", brix_stl_export_split}};
   struct row {
     const char* name;
-    export_T exporter;
+    std::vector<int> ints;
   };
-  const row exporters[] = {{"whole", brix_stl_export}, {"split", brix_stl_export_split}};
+  const row handles[] = {
+    {"emptied", {}},
+    {"an odd number of ints", {3, 1, 3}},
+    {"a volume after a surface", {2, 5, 3, 1}},
+    {"a surface after a volume", {3, 1, 2, 5}},
+    {"a point", {0, 1}},
+    {"a curve", {1, 1}},
+    {"a dimension of 7", {7, 1}},
+  };
   brix_geom_T volume = handle_of({3, 1});
-  brix_geom_T emptied = handle_of({3, 1});
-  sa_clear(emptied);
-  for(const row& e : exporters) {
+  for(const exporter& e : exporters) {
     SCOPED_TRACE(e.name);
     // The model is closed: gmsh would report the write as done and write nothing.
-    EXPECT_EQ(e.exporter(volume, part), 1);
+    EXPECT_EQ(e.function(volume, part), 1);
     open();
-    EXPECT_EQ(e.exporter(BRIX_GEOM_NULL, part), 1);
-    EXPECT_EQ(e.exporter(emptied, part), 1);
-    EXPECT_EQ(e.exporter(volume, nullptr), 1);
-    EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+    EXPECT_EQ(e.function(BRIX_GEOM_NULL, part), 1);
+    EXPECT_EQ(e.function(volume, nullptr), 1);
+    for(const row& h : handles) {
+      SCOPED_TRACE(h.name);
+      brix_geom_T geom = handle_of(h.ints);
+      if(h.ints.empty()) sa_push(geom, 3), sa_clear(geom);
+      EXPECT_EQ(e.function(geom, part), 1);
+      brix_geom_release(geom);
+    }
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{}) << "refused before gmsh is asked anything";
     close();
     fake_gmsh::reset();
   }
   brix_geom_release(volume);
-  brix_geom_release(emptied);
   EXPECT_EQ(messages(), "") << "the exports write no message";
+}
+
+TEST_F(BrixFake, ExportsRefuseWhatTheModelCannotWriteBeforeMakingAGroup)
+{
+  struct row {
+    const char* name;
+    std::vector<int> geom;
+    surfaces_T surfaces;  // the boundary of the volumes, with meshes
+    calls_T calls;        // all of them: no group, no write
+  };
+  const surfaces_T box = numbered(faces_of(cube({0, 0, 0}, 1)));
+  surfaces_T unmeshed = box;
+  unmeshed[2].second.clear();
+  const calls_T entities = {"gmshModelGetEntities(3)"};
+  const calls_T boundary = {"gmshModelGetBoundary([3,1,3,1], 4, 1, 0, 0)"};
+  const row rows[] = {
+    // gmsh would only warn and leave an empty file.
+    {"a volume that does not exist", {3, 1, 3, 9999}, box, entities},
+    {"a surface that does not exist", {2, 10, 2, 9999}, box, {"gmshModelGetEntities(2)"}},
+    // A volume listed twice cancels out of the combined boundary.
+    {"surfaces that cancel out", {3, 1, 3, 1}, {}, entities + boundary},
+    {"a surface without a mesh", {3, 1}, unmeshed,
+     calls_T{"gmshModelGetEntities(3)", "gmshModelGetBoundary([3,1], 2, 1, 0, 0)"} +
+       mesh_reads({10, 11, 12}, !turns_mesh)},
+  };
+  const export_T exporters[] = {brix_stl_export, brix_stl_export_split};
+  open();
+  for(const row& r : rows) {
+    for(const export_T exporter : exporters) {
+      SCOPED_TRACE(r.name);
+      fake_gmsh::reset();
+      fake_gmsh::entities(2, tags_of(box));
+      script_volumes({1}, r.surfaces);
+      brix_geom_T geom = handle_of(r.geom);
+      EXPECT_EQ(exporter(geom, part), 1);
+      EXPECT_EQ(fake_gmsh::calls(), r.calls);
+      brix_geom_release(geom);
+    }
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+// Before gmsh 4.9 the orientation call only constrains the next meshing: the
+// export reads which way the mesh faces, leaves a mesh that faces out as it
+// is, and meshes again only to turn one that does not, never over a volume
+// mesh. Since 4.9 the orientation call turns the mesh itself.
+TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
+{
+  enum outcome { written_as_is, meshed_again_and_written, refused_volume_mesh, refused_still_inward };
+  struct row {
+    const char* name;
+    std::vector<face> faces;
+    bool volume_elements;
+    std::vector<face> after_generate;  // empty: gmsh meshes it the same way again
+    outcome expected;
+  };
+  const auto box = faces_of(cube({0, 0, 0}, 1));
+  const auto grazed = faces_of(cube({0, 0, 0}, 3, true));  // centroids with exact coordinates
+  auto with = [](std::vector<face> faces, const std::vector<face>& more) {
+    faces.insert(faces.end(), more.begin(), more.end());
+    return faces;
+  };
+  std::vector<face> cavity_in, cavity_out;  // the hole's faces facing into it (out of the solid), or out of it
+  for(const face& f : cube({0.25, 0.25, 0.25}, 0.5)) {
+    cavity_in.push_back(reversed(f));
+    cavity_out.push_back(f);
+  }
+  std::vector<face> one_face_in = box, all_in, bottom_in = grazed;
+  one_face_in[3] = reversed(box[3]);
+  bottom_in[0] = reversed(grazed[0]);
+  for(const face& f : box) all_in.push_back(reversed(f));
+  const row rows[] = {
+    {"a box", box, false, {}, written_as_is},
+    {"a box meshed in 3-D", box, true, {}, written_as_is},
+    {"rays over the opposite faces' diagonals", grazed, false, {}, written_as_is},
+    {"a hole facing out of the solid", with(box, cavity_in), true, {}, written_as_is},
+    {"a face turned in", one_face_in, false, box, meshed_again_and_written},
+    {"a face turned in, its rays over the opposite face's diagonal", bottom_in, false, grazed,
+     meshed_again_and_written},
+    {"every face turned in", all_in, false, box, meshed_again_and_written},
+    {"a hole facing into the solid", with(box, cavity_out), false, with(box, cavity_in), meshed_again_and_written},
+    {"a hole facing into a solid meshed in 3-D", with(box, cavity_out), true, {}, refused_volume_mesh},
+    {"a face still turned in after meshing", one_face_in, false, one_face_in, refused_still_inward},
+  };
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake_gmsh::reset();
+    const surfaces_T surfaces = numbered(r.faces);
+    script_volumes({1}, surfaces);
+    fake_gmsh::volume_elements(r.volume_elements);
+    for(size_t i = 0; i < r.after_generate.size(); ++i)
+      fake_gmsh::surface_mesh_after_generate(surfaces[i].first, r.after_generate[i]);
+    brix_geom_T geom = handle_of({3, 1});
+    std::string tags = "[";
+    for(size_t i = 0; i < surfaces.size(); ++i) tags += (i ? "," : "") + std::to_string(surfaces[i].first);
+    const calls_T file = one_file(tags + "], " + std::to_string(surfaces.size()), "part.stl", 1);
+
+    const outcome expected = turns_mesh ? written_as_is : r.expected;
+    const calls_T plain = volume_checks({1}, tags_of(surfaces));
+    const calls_T again = plain + calls_T{"gmshModelMeshGetElementTypes(3, -1)"};
+    const calls_T meshed = again + orientation({1}) + calls_T{"gmshModelMeshGenerate(2)"} +
+                           mesh_reads(tags_of(surfaces), true);
+    const calls_T expected_calls[] = {plain + file, meshed + file, again, meshed};
+    EXPECT_EQ(brix_stl_export(geom, part), expected == written_as_is || expected == meshed_again_and_written ? 0 : 1);
+    EXPECT_EQ(fake_gmsh::calls(), expected_calls[expected]);
+    brix_geom_release(geom);
+  }
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(BrixFake, WholeExportStopsAtTheFirstFailureAndRemovesItsGroup)
 {
   struct row {
     const char* failing;
-    calls_T calls;
+    size_t calls;  // how many calls are made, the failing one included
   };
-  const calls_T prelude = orientation_and_boundary({1, 2}, "[3,1,3,2], 4");
-  const calls_T file = one_file("[10,11], 2", "part.stl", 1);
-  const row rows[] = {
-    // An orientation that fails would leave inside-out facets: stop there.
-    {"gmshModelMeshSetOutwardOrientation", {prelude[0]}},
-#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
-    {"gmshModelMeshGenerate", calls_T(prelude.begin(), prelude.end() - 1)},
-#endif
-    {"gmshModelGetBoundary", prelude},
-    {"gmshModelAddPhysicalGroup", prelude + calls_T{file[0]}},
+  const surfaces_T box = numbered(faces_of(cube({0, 0, 0}, 1)));
+  const calls_T checks = volume_checks({1}, tags_of(box));
+  const calls_T file = one_file("[10,11,12,13,14,15], 6", "part.stl", 1);
+  std::vector<row> rows = {
+    {"gmshModelGetEntities", 1},
+    {"gmshModelGetBoundary", 2},
+    {"gmshModelMeshGetElementsByType", 3 + !turns_mesh},
+    {"gmshModelAddPhysicalGroup", checks.size() + 1},
     // A failed write still removes the group made for it.
-    {"gmshWrite", prelude + file},
-    {"gmshModelRemovePhysicalGroups", prelude + file},
+    {"gmshWrite", checks.size() + 3},
+    {"gmshModelRemovePhysicalGroups", checks.size() + 3},
   };
+  // An orientation that fails would leave inside-out facets: stop there.
+  if(turns_mesh) rows.push_back({"gmshModelMeshSetOutwardOrientation", checks.size()});
+  else rows.push_back({"gmshModelMeshGetNodes", 3});
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(r.failing);
     fake_gmsh::reset();
-    brix_geom_T geom = handle_of({3, 1, 3, 2});
-    fake_gmsh::returns("gmshModelGetBoundary", {2, 10, 2, 11});
+    script_volumes({1}, box);
+    brix_geom_T geom = handle_of({3, 1});
     fake_gmsh::fail(r.failing, 8);
     EXPECT_EQ(brix_stl_export(geom, part), 8);
-    EXPECT_EQ(fake_gmsh::calls(), r.calls);
+    const calls_T all = checks + file;
+    EXPECT_EQ(fake_gmsh::calls(), calls_T(all.begin(), all.begin() + static_cast<long>(r.calls)));
+    brix_geom_release(geom);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, MeshingAgainStopsAtTheFirstFailure)
+{
+  if(turns_mesh) GTEST_SKIP() << "gmsh turns the mesh itself: the export never meshes";
+  std::vector<face> faces = faces_of(cube({0, 0, 0}, 1));
+  faces[0] = reversed(faces[0]);
+  const surfaces_T surfaces = numbered(faces);
+  const calls_T before = volume_checks({1}, tags_of(surfaces));
+  const char* failing[] = {"gmshModelMeshGetElementTypes", "gmshModelMeshSetOutwardOrientation",
+                           "gmshModelMeshGenerate", "gmshModelMeshGetNodes"};
+  open();
+  for(const char* name : failing) {
+    SCOPED_TRACE(name);
+    fake_gmsh::reset();
+    script_volumes({1}, surfaces);
+    brix_geom_T geom = handle_of({3, 1});
+    // The second reading of the nodes is the one after meshing.
+    fake_gmsh::fail(name, 5, std::string(name) == "gmshModelMeshGetNodes" ? 2 : 1);
+    EXPECT_EQ(brix_stl_export(geom, part), 5);
+    const calls_T& calls = fake_gmsh::calls();
+    ASSERT_GT(calls.size(), before.size());
+    EXPECT_EQ(calls_T(calls.begin(), calls.begin() + static_cast<long>(before.size())), before);
+    EXPECT_EQ(calls.back().rfind(name, 0), 0u) << calls.back();
     brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
@@ -177,32 +457,26 @@ TEST_F(BrixFake, SplitExportStopsAtTheFirstFailureKeepingEarlierFiles)
     int nth;
     calls_T calls;
   };
+  const calls_T checks = surface_checks({5, 6, 7});
   const calls_T file0 = one_file("[5], 1", "part_0.stl", 1);
   const calls_T file1 = one_file("[6], 1", "part_1.stl", 2);
   const row rows[] = {
-    {"gmshModelAddPhysicalGroup", 2, file0 + calls_T{file1[0]}},
-    {"gmshWrite", 2, file0 + file1},  // the group of the failed file is removed too
-    {"gmshModelRemovePhysicalGroups", 2, file0 + file1},
-    {"gmshWrite", 1, file0},
+    {"gmshModelAddPhysicalGroup", 2, checks + file0 + calls_T{file1[0]}},
+    {"gmshWrite", 2, checks + file0 + file1},  // the group of the failed file is removed too
+    {"gmshModelRemovePhysicalGroups", 2, checks + file0 + file1},
+    {"gmshWrite", 1, checks + file0},
   };
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
     fake_gmsh::reset();
+    fake_gmsh::entities(2, {5, 6, 7});
+    for(int tag : {5, 6, 7}) fake_gmsh::surface_mesh(tag, one_triangle);
     brix_geom_T geom = handle_of({2, 5, 2, 6, 2, 7});
     fake_gmsh::fail(r.failing, 9, r.nth);
     EXPECT_EQ(brix_stl_export_split(geom, part), 9);
     EXPECT_EQ(fake_gmsh::calls(), r.calls);
     brix_geom_release(geom);
   }
-
-  // A failed boundary query writes nothing.
-  fake_gmsh::reset();
-  brix_geom_T volume = handle_of({3, 1});
-  fake_gmsh::returns("gmshModelGetBoundary", {2, 5});
-  fake_gmsh::fail("gmshModelGetBoundary", 4);
-  EXPECT_EQ(brix_stl_export_split(volume, part), 4);
-  EXPECT_EQ(fake_gmsh::calls(), orientation_and_boundary({1}, "[3,1], 2"));
-  brix_geom_release(volume);
   EXPECT_EQ(messages(), "");
 }

@@ -7,14 +7,15 @@
 
 #include <vesk/str.h>
 
+#include "gmsh_compat.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-
-extern "C" {
-#include <gmshc.h>
-}
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -65,15 +66,19 @@ private:
   int first_ = 0;
 };
 
-// A dimension/tag list returned by gmsh: malloc'ed by gmsh, freed here.
-struct gmsh_list {
-  int* items = nullptr;
-  size_t count = 0;  // ints
-  gmsh_list() = default;
-  gmsh_list(const gmsh_list&) = delete;
-  gmsh_list& operator=(const gmsh_list&) = delete;
-  ~gmsh_list() { std::free(items); }
+// An array returned by gmsh: malloc'ed by gmsh, freed here.
+template<class T>
+struct gmsh_array {
+  T* items = nullptr;
+  size_t count = 0;  // items
+  gmsh_array() = default;
+  gmsh_array(const gmsh_array&) = delete;
+  gmsh_array& operator=(const gmsh_array&) = delete;
+  ~gmsh_array() { std::free(items); }
 };
+
+// A dimension/tag list: count is in ints, two per pair.
+using gmsh_list = gmsh_array<int>;
 
 // Appends count ints of list to the handle variable, in order; the handle
 // may be created or move. The one way output handles are filled.
@@ -244,33 +249,329 @@ struct tag_array {
   ~tag_array() { sa_release(items); }
 };
 
+// The dimension that every pair of an exported handle shares: 2 (surfaces)
+// or 3 (volumes); 0 when the handle holds no complete pair, mixes
+// dimensions or names entities of another dimension.
+int export_dimension(const brix_geom_T geom) noexcept
+{
+  const size_t ints = sa_size(geom);
+  if(ints == 0 || ints % 2 != 0) return 0;
+  const int dim = geom[0];
+  if(dim != 2 && dim != 3) return 0;
+  for(size_t i = 2; i < ints; i += 2)
+    if(geom[i] != dim) return 0;
+  return dim;
+}
+
+// 0 when every entity of geom (all of dimension dim) exists in gmsh's model;
+// 1 when one does not (a tag removed or renumbered since, or never made).
+// gmsh itself would only warn and write an empty file.
+res_T check_entities_exist(const brix_geom_T geom, const int dim, gmsh_status& status) noexcept
+{
+  gmsh_list model;
+  gmshModelGetEntities(&model.items, &model.count, dim, status.next());
+  if(status.last() != 0) return status.first_failure();
+  // The model's tags, packed into the front of its list and sorted for lookups.
+  const size_t n = model.count / 2;
+  for(size_t i = 0; i < n; ++i) model.items[i] = model.items[2 * i + 1];
+  std::sort(model.items, model.items + n);
+  for(size_t i = 1; i < sa_size(geom); i += 2)
+    if(!std::binary_search(model.items, model.items + n, geom[i])) return 1;
+  return 0;
+}
+
 // The surfaces an export writes: the pairs of geom itself when it holds
-// surfaces, otherwise the boundary of its volumes, each oriented outward
-// first so that the normals of a closed solid point out of it.
+// surfaces, otherwise the boundary of its volumes as a whole.
 struct export_surfaces {
   const int* pairs = nullptr;
   int count = 0;  // pairs
   gmsh_list boundary;
+  int tag(const int i) const noexcept { return pairs[2 * i + 1]; }
 };
 
-void find_surfaces(const brix_geom_T geom, export_surfaces& surfaces, gmsh_status& status) noexcept
+res_T find_surfaces(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
 {
-  const int pairs = static_cast<int>(sa_size(geom) / 2);
-  if(geom[0] == 2) {
+  if(dim == 2) {
     surfaces.pairs = geom;
-    surfaces.count = pairs;
-    return;
+    surfaces.count = static_cast<int>(sa_size(geom) / 2);
+  } else {
+    boundary_of(geom, surfaces.boundary, status.next());
+    if(status.last() != 0) return status.first_failure();
+    surfaces.pairs = surfaces.boundary.items;
+    surfaces.count = static_cast<int>(surfaces.boundary.count / 2);
   }
-  for(int i = 0; i < pairs && status.last() == 0; ++i)
+  // Volumes listed twice cancel out of the combined boundary: nothing to write.
+  return surfaces.count > 0 ? 0 : 1;
+}
+
+// ---- Which way a surface mesh faces ----
+
+struct vec3 {
+  double x, y, z;
+};
+vec3 operator-(const vec3& a, const vec3& b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec3 operator+(const vec3& a, const vec3& b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+vec3 operator*(const double s, const vec3& a) noexcept { return {s * a.x, s * a.y, s * a.z}; }
+double dot(const vec3& a, const vec3& b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
+vec3 cross(const vec3& a, const vec3& b) noexcept
+{
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double norm(const vec3& a) noexcept { return std::sqrt(dot(a, a)); }
+
+// A triangle's corners in the order of its nodes: its normal, by the right-hand
+// rule, is the side an STL facet faces.
+struct triangle {
+  vec3 a, b, c;
+  vec3 normal() const noexcept { return cross(b - a, c - a); }
+  vec3 centroid() const noexcept { return (1.0 / 3.0) * (a + b + c); }
+};
+
+enum class facing { out, in, unknown };
+
+// What a ray meets on one triangle.
+enum class crossing { none, through, graze };
+
+// Möller-Trumbore, with a margin: a ray that passes within `margin` of an
+// edge or a corner, lies in the triangle's plane or starts on it is a graze,
+// whose count would be a guess.
+crossing cross_triangle(const vec3& origin, const vec3& dir, const triangle& t, const double length_margin) noexcept
+{
+  constexpr double margin = 1e-9;  // barycentric
+  const vec3 e1 = t.b - t.a, e2 = t.c - t.a;
+  const vec3 p = cross(dir, e2);
+  const double det = dot(e1, p);
+  const vec3 s = origin - t.a;
+  if(std::fabs(det) <= 1e-12 * norm(e1) * norm(e2) * norm(dir)) {
+    // Parallel: only a ray in the triangle's own plane can touch it.
+    const vec3 n = cross(e1, e2);
+    return std::fabs(dot(s, n)) <= length_margin * norm(n) ? crossing::graze : crossing::none;
+  }
+  const double inv = 1.0 / det;
+  const double u = dot(s, p) * inv;
+  if(u < -margin || u > 1 + margin) return crossing::none;
+  const vec3 q = cross(s, e1);
+  const double v = dot(dir, q) * inv;
+  if(v < -margin || u + v > 1 + margin) return crossing::none;
+  const double distance = dot(e2, q) * inv * norm(dir);
+  if(distance < -length_margin) return crossing::none;
+  if(distance <= length_margin || u < margin || v < margin || u + v > 1 - margin) return crossing::graze;
+  return crossing::through;
+}
+
+// The triangles of the exported surfaces, surface after surface.
+class surface_mesh {
+public:
+  surface_mesh() = default;
+  surface_mesh(const surface_mesh&) = delete;
+  surface_mesh& operator=(const surface_mesh&) = delete;
+  ~surface_mesh()
+  {
+    sa_release(triangles_);
+    sa_release(first_);
+  }
+
+  // Reads the 3-node triangles of every surface from gmsh's mesh, with their
+  // corners when `corners` is set, else only their number. 1 when a surface
+  // has none: its file would hold no facet.
+  res_T read(const export_surfaces& surfaces, const bool corners, gmsh_status& status) noexcept
+  {
+    constexpr int three_node_triangle = 2;  // gmsh's element type
+    gmsh_array<size_t> node_tags;
+    gmsh_array<double> coords, parametric;
+    if(corners) {
+      gmshModelMeshGetNodes(&node_tags.items, &node_tags.count, &coords.items, &coords.count, &parametric.items,
+                            &parametric.count, -1, -1, 0, 0, status.next());
+      if(status.last() != 0) return status.first_failure();
+    }
+    const node_index index(node_tags);
+    if(corners && !index.ready()) return 1;
+    for(int i = 0; i < surfaces.count; ++i) {
+      gmsh_array<size_t> elements, nodes;
+      gmshModelMeshGetElementsByType(three_node_triangle, &elements.items, &elements.count, &nodes.items,
+                                     &nodes.count, surfaces.tag(i), 0, 1, status.next());
+      if(status.last() != 0) return status.first_failure();
+      if(elements.count == 0 || nodes.count != 3 * elements.count) return 1;
+      sa_push(first_, sa_size(triangles_));
+      if(!corners) continue;
+      for(size_t e = 0; e < elements.count; ++e) {
+        triangle t;
+        if(!index.corner(nodes.items[3 * e], coords.items, t.a) ||
+           !index.corner(nodes.items[3 * e + 1], coords.items, t.b) ||
+           !index.corner(nodes.items[3 * e + 2], coords.items, t.c))
+          return 1;
+        sa_push(triangles_, t);
+      }
+    }
+    sa_push(first_, sa_size(triangles_));
+    return 0;
+  }
+
+  // Whether no surface faces into the region its triangles enclose, and
+  // whether every surface is known to face out of it.
+  bool none_inward() const noexcept { return !any(facing::in); }
+  bool all_outward() const noexcept { return !any(facing::in) && !any(facing::unknown); }
+
+private:
+  // Where each node's coordinates are in gmsh's list, by node tag.
+  class node_index {
+  public:
+    explicit node_index(const gmsh_array<size_t>& tags) noexcept
+    {
+      if(!tags.count) return;
+      max_ = *std::max_element(tags.items, tags.items + tags.count);
+      slots_.reset(static_cast<size_t*>(std::malloc((max_ + 1) * sizeof(size_t))));
+      if(!slots_) return;
+      std::fill(slots_.get(), slots_.get() + max_ + 1, unknown);
+      for(size_t i = 0; i < tags.count; ++i) slots_[tags.items[i]] = i;
+    }
+    bool ready() const noexcept { return slots_ != nullptr; }
+    bool corner(const size_t tag, const double* coords, vec3& at) const noexcept
+    {
+      if(tag > max_ || slots_[tag] == unknown) return false;
+      const double* c = coords + 3 * slots_[tag];
+      at = {c[0], c[1], c[2]};
+      return true;
+    }
+
+  private:
+    struct free_deleter {
+      void operator()(size_t* p) const noexcept { std::free(p); }
+    };
+    static constexpr size_t unknown = ~size_t{0};
+    std::unique_ptr<size_t[], free_deleter> slots_;
+    size_t max_ = 0;
+  };
+
+  bool any(const facing wanted) const noexcept
+  {
+    const size_t surfaces = sa_size(first_) ? sa_size(first_) - 1 : 0;
+    const double margin = 1e-9 * extent();
+    for(size_t s = 0; s < surfaces; ++s)
+      if(facing_of(s, margin) == wanted) return true;
+    return false;
+  }
+
+  // The diagonal of the triangles' bounding box: the scale of the margins.
+  double extent() const noexcept
+  {
+    if(!sa_size(triangles_)) return 0;
+    vec3 lo = triangles_[0].a, hi = lo;
+    for(size_t i = 0; i < sa_size(triangles_); ++i)
+      for(const vec3& p : {triangles_[i].a, triangles_[i].b, triangles_[i].c}) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+    return norm(hi - lo);
+  }
+
+  // A ray from inside one triangle of surface s, to the side its facets
+  // face, crosses the surfaces an odd number of times when that side is
+  // inside the region they enclose. Rays that graze an edge (likely on
+  // the regular meshes of flat faces) are tried again from other triangles,
+  // then tilted.
+  facing facing_of(const size_t s, const double margin) const noexcept
+  {
+    const size_t first = first_[s], count = first_[s + 1] - first_[s];
+    constexpr int attempts = 8;
+    for(int attempt = 0; attempt < attempts; ++attempt) {
+      const size_t start = first + (attempt == 0 ? best_triangle(s) - first : (attempt * 7919u) % count);
+      const vec3 n = triangles_[start].normal();
+      const double length = norm(n);
+      if(length == 0) continue;
+      const vec3 tilt = {0.0531, -0.0377, 0.0619};  // small, so the ray keeps to the facet's side
+      const vec3 dir = attempt < attempts / 2 ? n : n + length * tilt;
+      const vec3 origin = triangles_[start].centroid();
+      size_t crossings = 0;
+      bool grazed = false;
+      for(size_t i = 0; i < sa_size(triangles_) && !grazed; ++i) {
+        if(i == start) continue;
+        const crossing c = cross_triangle(origin, dir, triangles_[i], margin);
+        crossings += c == crossing::through;
+        grazed = c == crossing::graze;
+      }
+      if(!grazed) return crossings % 2 ? facing::in : facing::out;
+    }
+    return facing::unknown;
+  }
+
+  // The triangle of surface s with the largest inscribed circle: its centroid
+  // is farthest from the edges that rays could graze.
+  size_t best_triangle(const size_t s) const noexcept
+  {
+    size_t best = first_[s];
+    double best_radius = -1;
+    for(size_t i = first_[s]; i < first_[s + 1]; ++i) {
+      const triangle& t = triangles_[i];
+      const double perimeter = norm(t.b - t.a) + norm(t.c - t.b) + norm(t.a - t.c);
+      const double radius = perimeter > 0 ? norm(t.normal()) / perimeter : 0;
+      if(radius > best_radius) {
+        best_radius = radius;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  triangle* triangles_ = nullptr;  // stretchy array
+  size_t* first_ = nullptr;        // stretchy array: surface s is triangles [first_[s], first_[s + 1])
+};
+
+// Asks gmsh to orient each volume of geom outward; stops at the first failure.
+void set_outward_orientation(const brix_geom_T geom, gmsh_status& status) noexcept
+{
+  const int volumes = static_cast<int>(sa_size(geom) / 2);
+  for(int i = 0; i < volumes && status.last() == 0; ++i)
     gmshModelMeshSetOutwardOrientation(geom[2 * i + 1], status.next());
-#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
-  // Before 4.9 the orientation only constrains the next meshing and leaves an
-  // existing mesh as it is (a cavity would come out inside-out): mesh again.
+}
+
+// 0 when the model holds no volume elements, 1 when it does.
+res_T check_no_volume_mesh(gmsh_status& status) noexcept
+{
+  gmsh_list types;
+  gmshModelMeshGetElementTypes(&types.items, &types.count, 3, -1, status.next());
+  if(status.last() != 0) return status.first_failure();
+  return types.count == 0 ? 0 : 1;
+}
+
+// Makes the mesh of every exported surface face out of the volumes of geom.
+// Since gmsh 4.9 the orientation call turns the existing mesh. Before, it
+// only constrains the next meshing: a mesh that already faces out (boxes,
+// cylinders, spheres, their fusions and fragments) is left exactly as it
+// is, and one that does not (a cavity) is meshed again in 2-D, unless that
+// would discard the caller's volume mesh.
+res_T orient_outward(const brix_geom_T geom, const export_surfaces& surfaces, const surface_mesh& mesh,
+                     gmsh_status& status) noexcept
+{
+  if(gmsh_compat::orientation_turns_mesh || mesh.all_outward()) {
+    if(gmsh_compat::orientation_turns_mesh) set_outward_orientation(geom, status);
+    return status.first_failure();
+  }
+  res_T res = check_no_volume_mesh(status);
+  if(res) return res;
+  set_outward_orientation(geom, status);
   if(status.last() == 0) gmshModelMeshGenerate(2, status.next());
-#endif
-  if(status.last() == 0) boundary_of(geom, surfaces.boundary, status.next());
-  surfaces.pairs = surfaces.boundary.items;
-  surfaces.count = static_cast<int>(surfaces.boundary.count / 2);
+  if(status.last() != 0) return status.first_failure();
+  surface_mesh again;
+  res = again.read(surfaces, true, status);
+  if(res) return res;
+  return again.none_inward() ? 0 : 1;
+}
+
+// Everything an export settles before it writes: the handle names existing
+// surfaces or volumes of one dimension, there is something to write, every
+// surface is meshed, and volumes' surfaces face out. Nothing is written and
+// no group is made when this fails.
+res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
+{
+  res_T res = check_entities_exist(geom, dim, status);
+  if(!res) res = find_surfaces(geom, dim, surfaces, status);
+  if(res) return res;
+  const bool volumes = dim == 3;
+  surface_mesh mesh;
+  res = mesh.read(surfaces, volumes && !gmsh_compat::orientation_turns_mesh, status);
+  if(!res && volumes) res = orient_outward(geom, surfaces, mesh, status);
+  return res;
 }
 
 // Writes the surfaces with the given tags into one file through a temporary
@@ -311,17 +612,17 @@ extern "C" {
 
 BRIX_API res_T brix_init(void) noexcept
 {
+  constexpr const char* failure = "Can't initialize gmsh !\n";
+  // gmsh initialised twice would add a second empty model and make it
+  // current, leaving every entity made so far out of reach.
+  if(g_model != model_state::closed) return refuse(failure);
   gmsh_status status;
-#if GMSH_API_VERSION_MAJOR > 4 || (GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR >= 9)
-  gmshInitialize(0, nullptr, 1, 0, status.next());
-#else
-  gmshInitialize(0, nullptr, 1, status.next());
-#endif
+  gmsh_compat::initialize(status.next());
   gmshModelAdd("model", status.next());
   for(const mesh_option& option : mesh_options)
     gmshOptionSetNumber(option.name, option.value, status.next());
 
-  const res_T res = reported(status, "Can't initialize gmsh !\n");
+  const res_T res = reported(status, failure);
   g_model = res ? model_state::incomplete : model_state::open;
   return res;
 }
@@ -503,27 +804,30 @@ BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axi
 
 BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexcept
 {
-  if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
+  const int dim = export_dimension(geom);
+  if(!dim || !prefix || !model_open()) return 1;
   file_name name;
   if(!name.whole(prefix)) return 1;
   gmsh_status status;
   export_surfaces surfaces;
-  find_surfaces(geom, surfaces, status);
-  if(status.last() != 0) return status.first_failure();
+  const res_T res = prepare_export(geom, dim, surfaces, status);
+  if(res) return res;
   tag_array tags;
-  for(int i = 0; i < surfaces.count; ++i) sa_push(tags.items, surfaces.pairs[2 * i + 1]);
+  for(int i = 0; i < surfaces.count; ++i) sa_push(tags.items, surfaces.tag(i));
   write_group(tags.items, sa_size(tags.items), status, [&] { return name.get(); });
   return status.first_failure();
 }
 
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
 {
-  if(!geom || !sa_size(geom) || !prefix || !model_open()) return 1;
+  const int dim = export_dimension(geom);
+  if(!dim || !prefix || !model_open()) return 1;
   gmsh_status status;
   export_surfaces surfaces;
-  find_surfaces(geom, surfaces, status);
+  const res_T res = prepare_export(geom, dim, surfaces, status);
+  if(res) return res;
   for(int i = 0; i < surfaces.count && status.first_failure() == 0; ++i) {
-    int tag = surfaces.pairs[2 * i + 1];
+    int tag = surfaces.tag(i);
     file_name name;
     if(!write_group(&tag, 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; })) return 1;
   }

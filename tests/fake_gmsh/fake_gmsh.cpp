@@ -22,6 +22,10 @@ struct script {
   std::vector<std::string> log;
   std::vector<const int*> pointers;
   int next_tag = 1;
+  std::map<int, std::vector<int>> entities;                          // dim -> tags
+  std::map<int, std::vector<triangle>> meshes;                       // surface -> triangles
+  std::map<int, std::vector<triangle>> next_meshes;                  // after the next generate
+  bool volume_elements = false;
 };
 
 script& state()
@@ -118,7 +122,48 @@ std::string boolean_args(int* object, size_t object_n, int* tool, size_t tool_n,
          std::to_string(remove_object) + ", " + std::to_string(remove_tool);
 }
 
+// Lists as gmsh returns them, malloc'ed also when empty.
+template<class T>
+T* malloced_items(const std::vector<T>& items)
+{
+  T* p = static_cast<T*>(std::malloc(sizeof(T) * (items.empty() ? 1 : items.size())));
+  if(!items.empty()) std::memcpy(p, items.data(), sizeof(T) * items.size());
+  return p;
+}
+
+// The first node tag of each surface's corners: nodes are numbered from 1,
+// three per triangle, surface after surface by increasing tag.
+size_t first_node(int surface)
+{
+  size_t node = 1;
+  for(const auto& [tag, triangles] : state().meshes) {
+    if(tag == surface) break;
+    node += 3 * triangles.size();
+  }
+  return node;
+}
+
 } // namespace
+
+void entities(int dim, std::vector<int> tags)
+{
+  state().entities[dim] = std::move(tags);
+}
+
+void surface_mesh(int tag, std::vector<triangle> triangles)
+{
+  state().meshes[tag] = std::move(triangles);
+}
+
+void surface_mesh_after_generate(int tag, std::vector<triangle> triangles)
+{
+  state().next_meshes[tag] = std::move(triangles);
+}
+
+void volume_elements(bool present)
+{
+  state().volume_elements = present;
+}
 
 void reset()
 {
@@ -157,10 +202,19 @@ using std::to_string;
 
 extern "C" {
 
+#if GMSH_API_VERSION_MAJOR > 4 || (GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR >= 9)
+void gmshInitialize(int argc, char** argv, const int readConfigFiles, const int run, int* ierr)
+{
+  record(__func__,
+         to_string(argc) + ", " + (argv ? "argv" : "null") + ", " + to_string(readConfigFiles) + ", " + to_string(run),
+         ierr);
+}
+#else
 void gmshInitialize(int argc, char** argv, const int readConfigFiles, int* ierr)
 {
   record(__func__, to_string(argc) + ", " + (argv ? "argv" : "null") + ", " + to_string(readConfigFiles), ierr);
 }
+#endif
 
 void gmshFinalize(int* ierr)
 {
@@ -286,6 +340,73 @@ void gmshModelGetBoundary(int* dimTags, size_t dimTags_n, int** outDimTags, size
 void gmshModelMeshGenerate(const int dim, int* ierr)
 {
   record(__func__, to_string(dim), ierr);
+  if(*ierr) return;
+  for(auto& [tag, triangles] : state().next_meshes) state().meshes[tag] = std::move(triangles);
+  state().next_meshes.clear();
+}
+
+void gmshModelGetEntities(int** dimTags, size_t* dimTags_n, const int dim, int* ierr)
+{
+  record(__func__, to_string(dim), ierr);
+  std::vector<int> pairs;
+  for(int tag : state().entities[dim]) pairs.insert(pairs.end(), {dim, tag});
+  *dimTags = malloced(pairs);
+  *dimTags_n = pairs.size();
+}
+
+void gmshModelMeshGetNodes(size_t** nodeTags, size_t* nodeTags_n, double** coord, size_t* coord_n,
+                           double** parametricCoord, size_t* parametricCoord_n, const int dim, const int tag,
+                           const int includeBoundary, const int returnParametricCoord, int* ierr)
+{
+  record(__func__,
+         to_string(dim) + ", " + to_string(tag) + ", " + to_string(includeBoundary) + ", " +
+           to_string(returnParametricCoord),
+         ierr);
+  std::vector<size_t> tags;
+  std::vector<double> coords;
+  for(const auto& entry : state().meshes)
+    for(const triangle& t : entry.second) {
+      for(int corner = 0; corner < 3; ++corner) tags.push_back(tags.size() + 1);
+      coords.insert(coords.end(), t.begin(), t.end());
+    }
+  *nodeTags = malloced_items(tags);
+  *nodeTags_n = tags.size();
+  *coord = malloced_items(coords);
+  *coord_n = coords.size();
+  *parametricCoord = malloced_items(std::vector<double>{});
+  *parametricCoord_n = 0;
+}
+
+void gmshModelMeshGetElementsByType(const int elementType, size_t** elementTags, size_t* elementTags_n,
+                                    size_t** nodeTags, size_t* nodeTags_n, const int tag, const size_t task,
+                                    const size_t numTasks, int* ierr)
+{
+  record(__func__,
+         to_string(elementType) + ", " + to_string(tag) + ", " + to_string(task) + ", " + to_string(numTasks),
+         ierr);
+  std::vector<size_t> elements, nodes;
+  const auto found = state().meshes.find(tag);
+  if(elementType == 2 && found != state().meshes.end()) {
+    size_t node = first_node(tag);
+    for(size_t e = 0; e < found->second.size(); ++e) {
+      elements.push_back(node);
+      for(int corner = 0; corner < 3; ++corner) nodes.push_back(node++);
+    }
+  }
+  *elementTags = malloced_items(elements);
+  *elementTags_n = elements.size();
+  *nodeTags = malloced_items(nodes);
+  *nodeTags_n = nodes.size();
+}
+
+void gmshModelMeshGetElementTypes(int** elementTypes, size_t* elementTypes_n, const int dim, const int tag,
+                                  int* ierr)
+{
+  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
+  std::vector<int> types;
+  if(dim == 3 && state().volume_elements) types.push_back(4);  // tetrahedra
+  *elementTypes = malloced(types);
+  *elementTypes_n = types.size();
 }
 
 void gmshModelMeshSetOutwardOrientation(const int tag, int* ierr)

@@ -12,6 +12,7 @@
 #ifndef FAKE_GMSH_H
 #define FAKE_GMSH_H
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ void returns(const std::string& name, std::vector<int> list, int nth = 1);
 
 // The nth call of a creation function returns `tag` instead of the next tag.
 void returns_tag(const std::string& name, int tag, int nth = 1);
+
+// ---- The model that the query functions describe ----
+
+// gmshModelGetEntities(dim) lists these tags as (dim, tag) pairs.
+void entities(int dim, std::vector<int> tags);
+
+// One triangle: its three corners' x, y, z, in node order.
+using triangle = std::array<double, 9>;
+
+// The mesh of a surface. gmshModelMeshGetNodes(-1, -1, ...) lists one node per
+// corner of every surface's triangles (surfaces by increasing tag), and
+// gmshModelMeshGetElementsByType(2, tag, ...) the surface's triangles.
+void surface_mesh(int tag, std::vector<triangle> triangles);
+
+// The mesh a surface gets from the next gmshModelMeshGenerate.
+void surface_mesh_after_generate(int tag, std::vector<triangle> triangles);
+
+// Whether gmshModelMeshGetElementTypes(3, -1) reports tetrahedra.
+void volume_elements(bool present);
 
 } // namespace fake_gmsh
 

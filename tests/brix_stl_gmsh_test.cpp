@@ -1,19 +1,22 @@
 // STL export on real gmsh: the files a simulation reads must be closed,
 // face outward and enclose the solid's volume.
 #include "brix.h"
+#include "gmsh_compat.h"
 #include "gmsh_home.h"
 #include "stl_mesh.h"
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <gmshc.h>
-}
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -85,8 +88,8 @@ protected:
   }
 
   fs::path dir_;
-  std::vector<brix_geom_T> handles_;
-  std::vector<std::string> prefixes_;
+  std::deque<brix_geom_T> handles_;  // a deque: keep() hands out references that later pushes must not move
+  std::deque<std::string> prefixes_;  // likewise for the names handed to gmsh
   size_t memory_at_start_ = 0;
 };
 
@@ -123,6 +126,54 @@ admesh_report admesh(const std::string& path)
   }
   r.ran = pclose(out) == 0;
   return r;
+}
+
+// The whole mesh as gmsh holds it: every node with its coordinates, and
+// every element of every dimension with its nodes in order.
+struct mesh_snapshot {
+  std::vector<size_t> nodes;
+  std::vector<double> coords;
+  std::vector<std::vector<size_t>> elements[4];  // per dimension, per element type: tags, then nodes
+  size_t count[4] = {};                           // elements per dimension
+  bool operator==(const mesh_snapshot& o) const
+  {
+    return nodes == o.nodes && coords == o.coords && std::equal(elements, elements + 4, o.elements);
+  }
+};
+
+mesh_snapshot snapshot()
+{
+  mesh_snapshot m;
+  int ierr = 0;
+  size_t *tags = nullptr, n = 0, *el = nullptr, el_n = 0, *nodes = nullptr, nodes_n = 0;
+  double *coords = nullptr, *param = nullptr;
+  size_t coords_n = 0, param_n = 0;
+  gmshModelMeshGetNodes(&tags, &n, &coords, &coords_n, &param, &param_n, -1, -1, 0, 0, &ierr);
+  m.nodes.assign(tags, tags + n);
+  m.coords.assign(coords, coords + coords_n);
+  std::free(tags), std::free(coords), std::free(param);
+  for(int dim = 0; dim < 4; ++dim) {
+    int* types = nullptr;
+    size_t types_n = 0;
+    gmshModelMeshGetElementTypes(&types, &types_n, dim, -1, &ierr);
+    for(size_t t = 0; t < types_n; ++t) {
+      gmshModelMeshGetElementsByType(types[t], &el, &el_n, &nodes, &nodes_n, -1, 0, 1, &ierr);
+      std::vector<size_t> all(el, el + el_n);
+      all.insert(all.end(), nodes, nodes + nodes_n);
+      m.elements[dim].push_back(all);
+      m.count[dim] += el_n;
+      std::free(el), std::free(nodes);
+    }
+    std::free(types);
+  }
+  EXPECT_EQ(ierr, 0);
+  return m;
+}
+
+std::string contents_of(const fs::path& file)
+{
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -284,4 +335,224 @@ TEST_F(BrixStl, AWriteIntoAMissingFolderFailsAndKeepsWhatWasWritten)
   EXPECT_EQ(files(), std::vector<std::string>{"kept.stl"});
   expect_closed_outward_solid(read("kept.stl"), 1.0, 1e-12);
   // Tear-down checks that the groups of the failed writes are gone too.
+}
+
+// ---- What the exports refuse, and the mesh they keep ----------------------------
+
+TEST_F(BrixStl, HandlesThatNameNothingToWriteAreRefusedAndTouchNoFile)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  brix_geom_T gone = box(5, 0, 0, 1);
+  ASSERT_EQ(brix_remove(gone), 0);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_boundary(b, &faces), 0);
+  brix_geom_T& twice = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_concat(&twice, b), 0);
+  ASSERT_EQ(brix_concat(&twice, b), 0);
+  struct row {
+    const char* name;
+    std::vector<int> ints;  // empty: the handle below
+    brix_geom_T handle;
+  };
+  const row rows[] = {
+    {"a surface that does not exist", {2, 9999}, nullptr},
+    {"a volume that does not exist", {3, 9999}, nullptr},
+    {"a volume removed since", {}, gone},
+    {"a real volume and one that does not exist", {3, b[1], 3, 9999}, nullptr},
+    {"a volume after a surface", {2, faces[1], 3, b[1]}, nullptr},
+    {"a surface after a volume", {3, b[1], 2, faces[1]}, nullptr},
+    {"a volume listed twice: its faces cancel out", {}, twice},
+    {"an odd number of ints", {3, b[1], 3}, nullptr},
+    {"a curve", {1, 1}, nullptr},
+  };
+  // Files of those names are there already and must stay as they are.
+  const std::string before = "not an STL file\n";
+  for(const char* name : {"kept.stl", "kept_0.stl"}) std::ofstream(dir_ / name) << before;
+  const mesh_snapshot mesh = snapshot();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    brix_geom_T& geom = r.handle ? keep(BRIX_GEOM_NULL) : keep(BRIX_GEOM_NULL);
+    for(int v : r.ints) sa_push(geom, v);
+    const brix_geom_T h = r.handle ? r.handle : geom;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(brix_stl_export(h, prefix("kept")), 0);
+    EXPECT_NE(brix_stl_export_split(h, prefix("kept")), 0);
+    EXPECT_NE(brix_stl_export(h, prefix("fresh")), 0);
+    EXPECT_NE(brix_stl_export_split(h, prefix("fresh")), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused before gmsh could warn";
+    EXPECT_EQ(files(), (std::vector<std::string>{"kept.stl", "kept_0.stl"}));
+    EXPECT_EQ(contents_of(dir_ / "kept.stl"), before);
+    EXPECT_EQ(contents_of(dir_ / "kept_0.stl"), before);
+  }
+  EXPECT_TRUE(snapshot() == mesh);
+  // Tear-down checks that no physical group was left behind.
+}
+
+// The caller's mesh stays exactly as it was: the same nodes, the same
+// elements in every dimension, in the same order; the files still face out.
+TEST_F(BrixStl, ExportsKeepTheCallersMeshAndStillFaceOut)
+{
+  struct row {
+    const char* name;
+    std::function<brix_geom_T()> build;  // meshes the scene, returns the volumes to export
+    double volume;                                // enclosed by the exported volumes
+  };
+  const row rows[] = {
+    {"a box meshed in 3-D",
+     [this] {
+       brix_geom_T b = box(0, 0, 0, 1);
+       EXPECT_EQ(brix_conformal_mesh(), 0);
+       int ierr = 0;
+       gmshModelMeshGenerate(3, &ierr);
+       EXPECT_EQ(ierr, 0);
+       return b;
+     },
+     1.0},
+    {"a refined surface mesh",
+     [this] {
+       brix_geom_T b = box(0, 0, 0, 2);
+       EXPECT_EQ(brix_conformal_mesh(), 0);
+       int ierr = 0;
+       gmshModelMeshRefine(&ierr);
+       EXPECT_EQ(ierr, 0);
+       return b;
+     },
+     8.0},
+    {"two boxes fused",
+     [this] {
+       brix_geom_T a = box(0, 0, 0, 1), b = box(0.5, 0.5, 0.5, 1);
+       brix_geom_T& fused = keep(BRIX_GEOM_NULL);
+       EXPECT_EQ(brix_fuse(a, b, &fused, 1), 0);
+       EXPECT_EQ(brix_conformal_mesh(), 0);
+       return fused;
+     },
+     2 - 0.125},
+    {"a cylinder and a sphere",
+     [this] {
+       const double origin[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, centre[3] = {3, 0, 0};
+       brix_geom_T& both = keep(BRIX_GEOM_NULL);
+       brix_geom_T c = BRIX_GEOM_NULL, s = BRIX_GEOM_NULL;
+       EXPECT_EQ(brix_addcylinder(origin, axis, 0.5, 2 * std::numbers::pi, &c), 0);
+       EXPECT_EQ(brix_addsphere(centre, 1, &s), 0);
+       brix_concat(&both, c), brix_concat(&both, s);
+       brix_geom_release(c), brix_geom_release(s);
+       EXPECT_EQ(brix_conformal_mesh(), 0);
+       return both;
+     },
+     std::numbers::pi * 0.25 + 4.0 / 3 * std::numbers::pi},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(brix_release(), 0);
+    ASSERT_EQ(brix_init(), 0);
+    const brix_geom_T volumes = r.build();
+    const mesh_snapshot before = snapshot();
+    ASSERT_GT(before.count[2], 0u);
+    ASSERT_EQ(brix_stl_export(volumes, prefix("whole")), 0);
+    ASSERT_EQ(brix_stl_export_split(volumes, prefix("face")), 0);
+    const mesh_snapshot after = snapshot();
+    for(int dim = 0; dim < 4; ++dim) EXPECT_EQ(after.count[dim], before.count[dim]) << "dimension " << dim;
+    EXPECT_TRUE(after == before) << "the same nodes and elements";
+    const stl::mesh whole = read("whole.stl");
+    expect_closed_outward_solid(whole, r.volume, 0.02 * r.volume);
+    stl::mesh faces;
+    for(int i = 0; fs::exists(dir_ / ("face_" + std::to_string(i) + ".stl")); ++i) {
+      const stl::mesh face = read("face_" + std::to_string(i) + ".stl");
+      faces.triangles.insert(faces.triangles.end(), face.triangles.begin(), face.triangles.end());
+    }
+    EXPECT_EQ(faces.triangles.size(), whole.triangles.size());
+    EXPECT_NEAR(stl::volume(faces), stl::volume(whole), 1e-9);
+    for(const std::string& f : files()) fs::remove(dir_ / f);
+  }
+}
+
+TEST_F(BrixStl, EachPieceOfAFragmentedRowFacesOutIncludingItsInterfaces)
+{
+  // Three overlapping boxes in a row, fragmented: five pieces, each
+  // interface shared by two of them and, as gmsh meshes it, facing out of
+  // only one. The whole row's own boundary faces out as it is.
+  brix_geom_T& objects = keep(BRIX_GEOM_NULL);
+  for(int i = 0; i < 3; ++i) ASSERT_EQ(brix_concat(&objects, box(0.75 * i, 0, 0, 1)), 0);
+  brix_geom_T& pieces = keep(BRIX_GEOM_NULL);
+  ASSERT_EQ(brix_fragment(objects, BRIX_GEOM_NULL, &pieces, 1), 0);
+  ASSERT_EQ(sa_size(pieces), 10u);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  const mesh_snapshot before = snapshot();
+  ASSERT_EQ(brix_stl_export(pieces, prefix("row")), 0);
+  expect_closed_outward_solid(read("row.stl"), 2.5, 1e-9);
+  EXPECT_TRUE(snapshot() == before) << "the outer faces needed no meshing";
+
+  std::vector<double> volumes;
+  for(size_t p = 0; p < sa_size(pieces) / 2; ++p) {
+    SCOPED_TRACE("piece " + std::to_string(pieces[2 * p + 1]));
+    brix_geom_T& piece = keep(BRIX_GEOM_NULL);
+    sa_push(piece, 3), sa_push(piece, pieces[2 * p + 1]);
+    const std::string name = "piece" + std::to_string(p);
+    ASSERT_EQ(brix_stl_export_split(piece, prefix(name)), 0);
+    stl::mesh all;
+    for(int i = 0; fs::exists(dir_ / (name + "_" + std::to_string(i) + ".stl")); ++i) {
+      const stl::mesh face = read(name + "_" + std::to_string(i) + ".stl");
+      all.triangles.insert(all.triangles.end(), face.triangles.begin(), face.triangles.end());
+    }
+    EXPECT_TRUE(stl::closed_and_consistent(all));
+    volumes.push_back(stl::volume(all));  // positive: outward
+  }
+  std::sort(volumes.begin(), volumes.end());
+  const std::vector<double> expected = {0.25, 0.25, 0.5, 0.75, 0.75};
+  ASSERT_EQ(volumes.size(), expected.size());
+  for(size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(volumes[i], expected[i], 1e-9);
+}
+
+TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
+{
+  // A box with a spherical hole: as gmsh 4.8 meshes it, the hole's facets
+  // face into the solid. Meshing the surfaces again turns them, but would
+  // discard a volume mesh.
+  for(const bool volume_mesh : {false, true}) {
+    SCOPED_TRACE(volume_mesh ? "meshed in 3-D" : "meshed in 2-D");
+    ASSERT_EQ(brix_release(), 0);
+    ASSERT_EQ(brix_init(), 0);
+    brix_geom_T b = box(0, 0, 0, 2);
+    const double centre[3] = {1, 1, 1};
+    brix_geom_T& hole = keep(BRIX_GEOM_NULL);
+    ASSERT_EQ(brix_addsphere(centre, 0.5, &hole), 0);
+    brix_geom_T& solid = keep(BRIX_GEOM_NULL);
+    ASSERT_EQ(brix_cut(b, hole, &solid, 1), 0);
+    ASSERT_EQ(brix_conformal_mesh(), 0);
+    int ierr = 0;
+    if(volume_mesh) gmshModelMeshGenerate(3, &ierr);
+    ASSERT_EQ(ierr, 0);
+    const mesh_snapshot before = snapshot();
+    ASSERT_EQ(before.count[3] > 0, volume_mesh);
+    const std::string name = volume_mesh ? "meshed3d" : "meshed2d";
+    const res_T res = brix_stl_export(solid, prefix(name));
+    if(gmsh_compat::orientation_turns_mesh || !volume_mesh) {
+      ASSERT_EQ(res, 0);
+      const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
+      expect_closed_outward_solid(read(name + ".stl"), expected, 0.01);
+      if(!gmsh_compat::orientation_turns_mesh) {
+        EXPECT_FALSE(snapshot() == before) << "meshed again";
+      }
+    } else {
+      EXPECT_NE(res, 0);
+      EXPECT_NE(brix_stl_export_split(solid, prefix(name)), 0);
+      EXPECT_FALSE(fs::exists(dir_ / (name + ".stl")));
+      EXPECT_FALSE(fs::exists(dir_ / (name + "_0.stl")));
+      EXPECT_TRUE(snapshot() == before) << "model and mesh unchanged";
+    }
+  }
+}
+
+TEST_F(BrixStl, ASecondInitLeavesTheOpenModelAsItWas)
+{
+  brix_geom_T b = box(0, 0, 0, 1);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  const mesh_snapshot mesh = snapshot();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix_init(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't initialize gmsh !\n");
+  EXPECT_TRUE(snapshot() == mesh);
+  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0) << "the box is still in the current model";
+  expect_closed_outward_solid(read("box.stl"), 1.0, 1e-12);
 }

@@ -1,5 +1,7 @@
 // Process-wide counted memory and the regular allocator.
 #include <vesk/mem_allocator.h>
+#include <vesk/mem_lifo_allocator.h>
+#include <vesk/mem_proxy_allocator.h>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,18 @@ TEST_F(Mem, ShutdownLeavesLiveBlocksToMemRm)
   EXPECT_STREQ(p, "still usable");
   EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
   mem_rm(p);
+}
+
+TEST(RegularShutdown, IgnoresANullAllocatorAsEveryShutdownDoes)
+{
+  mem_shutdown_regular_allocator(nullptr);
+  mem_shutdown_proxy_allocator(nullptr);
+  mem_shutdown_lifo_allocator(nullptr);
+  // Still here, and a record set up afterwards works as ever.
+  mem_allocator allocator{};
+  ASSERT_EQ(mem_init_regular_allocator(&allocator), 0);
+  mem_shutdown_regular_allocator(&allocator);
+  EXPECT_EQ(allocator.data, nullptr);
 }
 
 TEST(DefaultAllocator, ServesWithoutSetUp)

@@ -266,6 +266,8 @@ VESK_API res_T mem_init_regular_allocator(mem_allocator* allocator) noexcept
 
 VESK_API void mem_shutdown_regular_allocator(mem_allocator* allocator) noexcept
 {
+  // Ignores null, as the proxy and LIFO shutdowns do.
+  if(!allocator) return;
   if(allocator->data) mem_rm(allocator->data);
   *allocator = mem_allocator{};
 }

@@ -90,8 +90,9 @@ VESK_API size_t mem_allocated_size(void) VESK_NOEXCEPT;
  * Returns 0, 1 for a NULL allocator, or 2 when its counter cannot be
  * allocated (the record is then left with every field NULL). */
 VESK_API res_T mem_init_regular_allocator(struct mem_allocator* allocator) VESK_NOEXCEPT;
-/* Releases the allocator's counter and sets every field to NULL. Blocks still
- * held through it stay valid and can then only be released with mem_rm. */
+/* Releases the allocator's counter and sets every field to NULL; a NULL
+ * allocator is ignored. Blocks still held through it stay valid and can then
+ * only be released with mem_rm. */
 VESK_API void mem_shutdown_regular_allocator(struct mem_allocator* allocator) VESK_NOEXCEPT;
 
 VESK_END_DECLS

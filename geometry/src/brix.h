@@ -10,9 +10,9 @@
  *
  * Every function returns 0 on success, 1 for a refused argument or a closed
  * model, otherwise gmsh's nonzero status. Failures are also reported by one
- * fixed message on stderr, except in brix_synchronize, brix_run_ui and
- * brix_conformal_mesh. gmsh is not thread-safe: call brix from one thread at
- * a time. */
+ * fixed message on stderr, except in brix_synchronize, brix_run_ui,
+ * brix_conformal_mesh, brix_stl_export and brix_stl_export_split, which
+ * write none. gmsh is not thread-safe: call brix from one thread at a time. */
 #ifndef BRIX_H
 #define BRIX_H
 
@@ -49,11 +49,18 @@ VESK_BEGIN_DECLS
 
 /* Opens gmsh and its model "model" with the fixed mesh options. Makes every
  * step even after a failure and returns the first nonzero gmsh status, with
- * "Can't initialize gmsh !\n". */
+ * "Can't initialize gmsh !\n"; gmsh stays initialised then, and only
+ * brix_release may follow. Refused with 1 and the same message, without
+ * calling gmsh, while gmsh is initialised (after a successful or a failed
+ * brix_init, until brix_release): a second initialisation would make a new
+ * empty model current and every entity made so far unreachable. After
+ * brix_release a new brix_init opens a fresh model. */
 BRIX_API res_T brix_init(void) VESK_NOEXCEPT;
 
-/* Closes gmsh, discarding the model and its mesh. Returns gmsh's status, or 1
- * when brix_init was never called; writes "Can't release gmsh !\n" on failure. */
+/* Closes gmsh, discarding the model and its mesh; after a failed brix_init
+ * it still finalises gmsh. Returns gmsh's status; 1 when gmsh is not
+ * initialised (before any brix_init, or again after a brix_release). Writes
+ * "Can't release gmsh !\n" whenever it returns nonzero. */
 BRIX_API res_T brix_release(void) VESK_NOEXCEPT;
 
 /* Brings gmsh's model up to date with the OCC kernel. No message. */
@@ -130,7 +137,8 @@ BRIX_API res_T brix_cut
 /* Intersects geom1 with geom2 (inputs deleted when remove is nonzero), then
  * intersects the boundary of geom1 with the boundary of geom2 and appends
  * that second result only: for two volumes, surfaces. Both intersections
- * stay in the model. Message: "Intersection not possible !\n". */
+ * stay in the model. With remove nonzero it always fails: the inputs are gone
+ * before their boundaries are asked for. Message: "Intersection not possible !\n". */
 BRIX_API res_T brix_intersect
   (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
    const int remove) VESK_NOEXCEPT;
@@ -162,16 +170,38 @@ BRIX_API res_T brix_rotate
   (brix_geom_T geom, const double* pt, const double* axis, const double angle) VESK_NOEXCEPT;
 
 /* ---- STL export ----------------------------------------------------------------
- * Write the existing surface mesh of geom (generate it first with
- * brix_conformal_mesh) as ASCII STL files. When the first pair of geom has
- * dimension 2, its pairs are the surfaces to write; otherwise geom holds
- * volumes: each is first oriented outward, and the surfaces are those
- * bounding geom as a whole. Each file holds one STL solid, made through a
- * temporary physical group that is removed again on every path, so the
- * model keeps no group. No message is written. Returns 0; 1 when geom is
- * empty, prefix is NULL, the file name cannot be built or the model is not
- * open (nothing is written then); otherwise gmsh's status of the failing
- * step, which stops the export. */
+ * Write the existing surface mesh of geom as ASCII STL files. Mesh first
+ * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes
+ * a model that has none. geom holds either surfaces only (every pair of
+ * dimension 2), written as they are meshed, or volumes only (every pair of
+ * dimension 3), whose boundary as a whole is written (faces shared by two of
+ * them cancel out), every facet facing out of the volumes.
+ *
+ * Checked before anything is written: when an export returns 1 for one of
+ * these, no file is created or touched and no physical group is left:
+ * - the model is closed, prefix is NULL or the file name cannot be built;
+ * - geom is empty, holds an odd number of ints, mixes dimensions or names
+ *   entities of a dimension other than 2 or 3;
+ * - geom names an entity the model does not have (never made, removed since,
+ *   or renumbered by brix_conformal_mesh);
+ * - there is nothing to write: the volumes' faces all cancel out (a volume
+ *   listed twice), or a surface has no 3-node triangles.
+ *
+ * The caller's mesh: with gmsh before 4.9 the export reads which way each
+ * surface's facets face. When they all face out of the volumes (boxes,
+ * cylinders, spheres, their fusions and fragments taken together), the mesh
+ * is written as it is and left exactly as it was. When one faces in (the
+ * wall of a cavity; the interface of a fragment seen from its neighbour),
+ * the model's surfaces are meshed again, oriented out of geom's volumes:
+ * that replaces the whole 2-D mesh, a refined or hand-made one included.
+ * When the model holds 3-D elements, which that would discard, the export
+ * returns 1 instead and changes nothing. With gmsh 4.9 and later gmsh turns
+ * the facets of the existing mesh itself.
+ *
+ * Each file holds one STL solid, made through a temporary physical group
+ * that is removed again on every path. No message is written. Returns 0, 1
+ * as above, otherwise gmsh's status of the failing step, which stops the
+ * export. */
 
 /* Writes every surface of geom into the one file "<prefix>.stl". */
 BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) VESK_NOEXCEPT;

@@ -22,9 +22,13 @@ VESK_BEGIN_DECLS
 
 /* Every operation receives the record's data first. The operations that make
  * blocks also receive the call site: a file name that must outlive the block
- * (in practice __FILE__) and a line number. */
+ * (in practice __FILE__) and a line number. The comments below say what each
+ * slot means for the regular allocator and where the proxy
+ * (vesk/mem_proxy_allocator.h) and LIFO (vesk/mem_lifo_allocator.h)
+ * allocators differ; their headers give the whole of it. */
 struct mem_allocator {
-  /* New block of size bytes, or NULL (also for size 0). */
+  /* New block of size bytes, or NULL. Regular: NULL for size 0; proxy and
+   * LIFO: a distinct block with room for no bytes. */
   void* (*alloc)(void* data, const size_t size, const char* file, const unsigned int line);
   /* New zero-filled block of count * size bytes, or NULL (also for a product of 0 or one that overflows). */
   void* (*calloc)(void* data, const size_t count, const size_t size, const char* file,
@@ -37,12 +41,19 @@ struct mem_allocator {
                          const unsigned int line);
   /* Releases mem; NULL is ignored. */
   void (*rm)(void* data, void* mem);
-  /* Usable size of mem in bytes (0 for NULL). */
+  /* Size of mem in bytes (0 for NULL). Regular: its usable size; proxy: the
+   * usable size of its header, gap and block together, more than the caller
+   * may use; LIFO: the size asked for rounded up to a multiple of 8. */
   size_t (*mem_size)(void* data, void* mem);
-  /* Bytes currently held through this record. */
+  /* Bytes currently held through this record. Regular: the usable sizes of
+   * its live blocks; proxy: the sum of mem_size over its live blocks; LIFO:
+   * every byte reserved in its buffer, headers, gaps and popped-later blocks
+   * included. */
   size_t (*allocated_size)(const void* data);
-  /* Writes a one-line summary into buffer (cut to len - 1 characters plus a NUL);
-   * returns the length of the whole text. len 0 writes nothing. */
+  /* Writes a summary into buffer; len 0 writes nothing. Regular and LIFO:
+   * one line, cut to len - 1 characters plus a NUL, returning the length of
+   * the whole text. Proxy: one line per live block, cut to len - 2
+   * characters plus a NUL, returning the length of the entries formatted. */
   size_t (*dump)(const void* data, char* buffer, const size_t len);
   /* The allocator's own state. */
   void* data;

@@ -6,15 +6,18 @@
  * surface into an output folder. Last, the face where the post meets the
  * plate is found and written on its own. The program prints what it wrote.
  *
- *   bracket [FOLDER] [--hole R] [--dome R] [--turn DEG] [--threads N] [--png FILE] [--ui]
+ *   bracket [FOLDER] [--hole R] [--dome R] [--turn DEG] [--size S] [--threads N]
+ *           [--png FILE] [--ui]
  *
  * FOLDER defaults to "out" and is made with its parents; --hole and --dome
  * set the radii of the drilled hole and of the dome, --turn the post's turn
- * about its own axis; --png draws the meshed bracket with gmsh's renderer
+ * about its own axis, --size the largest triangle edge; --png draws the meshed bracket with gmsh's renderer
  * (an X display is needed: run under xvfb-run without a screen); --ui opens
  * gmsh's window on the result. Exit status: 0, or the first failing result. */
 #include "brix.h"
 #include "example.h"
+
+#include <gmshc.h>
 
 #include <stdio.h>
 
@@ -25,6 +28,7 @@ struct bracket {
   double hole; /* radius of the hole drilled through the plate */
   double dome; /* radius of the dome on the plate */
   double turn; /* turn of the square post about its own axis, in degrees */
+  double size; /* largest triangle edge (gmsh's Mesh.MeshSizeMax); 0: gmsh's default */
 };
 
 /* Builds the bracket's volumes into *pieces. */
@@ -90,12 +94,13 @@ write_contact(const brix_geom_T pieces, const char* prefix, size_t* faces)
 int
 main(int argc, char** argv)
 {
-  struct bracket b = {0.4, 0.6, 45};
+  struct bracket b = {0.4, 0.6, 45, 0};
   /* Bounds that keep the hole, the dome and the post apart and on the plate. */
   const struct example_option options[] = {
     {"--hole", &b.hole, 0, 0.6, "radius of the hole drilled through the plate"},
     {"--dome", &b.dome, 0, 0.7, "radius of the dome on the plate"},
     {"--turn", &b.turn, -360, 360, "turn of the post about its own axis, in degrees"},
+    {"--size", &b.size, 0.005, 10, "largest triangle edge, gmsh's Mesh.MeshSizeMax (0: gmsh's default)"},
   };
   struct example_args args;
   struct str whole, split, touch, path;
@@ -117,6 +122,8 @@ main(int argc, char** argv)
   if(!res) res = example_path(&path, args.folder, "bracket.stl");
 
   if(!res) res = brix_init();
+  /* An option of gmsh's own, set on brix's model. */
+  if(!res && b.size > 0) gmshOptionSetNumber("Mesh.MeshSizeMax", b.size, &res);
   if(!res) res = build_bracket(&b, &pieces);
   if(!res) res = brix_concat(&bracket, pieces);
   if(!res) res = example_mesh(args.threads);

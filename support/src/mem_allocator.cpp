@@ -4,14 +4,16 @@
 // (malloc_usable_size), so the totals say what the heap really gave. The
 // counters change by sequentially consistent atomic add and subtract and are
 // read with plain loads: readers get snapshots, writers never take a lock.
+#include "vesk_internal.h"
+
 #include <vesk/mem_allocator.h>
 
 #include <atomic>
-#include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+
+using namespace vesk::internal;
 
 namespace {
 
@@ -48,15 +50,6 @@ inline size_t usable_size(void* mem) noexcept
   return mem ? malloc_usable_size(mem) : 0;
 }
 
-// count * size, or 0 when the product does not fit in size_t; 0 is refused
-// by every caller, so an overflowing request fails instead of yielding a
-// block smaller than asked.
-inline size_t checked_product(const size_t count, const size_t size) noexcept
-{
-  size_t product = 0;
-  return __builtin_mul_overflow(count, size, &product) ? 0 : product;
-}
-
 // ---- The counted heap, under the process-wide functions and the regular
 // allocators. Each call measures a block once and hands the size on.
 
@@ -71,10 +64,10 @@ inline void* heap_alloc(const size_t size, size_t& usable) noexcept
 
 inline void* heap_alloc_aligned(const size_t size, const size_t alignment, size_t& usable) noexcept
 {
-  if(!size || !std::has_single_bit(alignment) || alignment - 1 > 32767) return nullptr;
+  if(!size || !is_valid_alignment(alignment)) return nullptr;
   void* mem = nullptr;
   // The pointer alone tells success: it stays null on failure.
-  (void)posix_memalign(&mem, alignment < 8 ? 8 : alignment, size);
+  (void)posix_memalign(&mem, alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment, size);
   usable = usable_size(mem);
   add(g_allocated_size, usable);
   return mem;
@@ -125,8 +118,8 @@ void* default_alloc(void* data, const size_t size, const char*, const unsigned i
 void* default_calloc(void* data, const size_t count, const size_t size, const char*,
                      const unsigned int) noexcept
 {
-  const size_t bytes = checked_product(count, size);
-  if(!bytes) return nullptr;
+  size_t bytes;
+  if(!checked_product(count, size, bytes) || !bytes) return nullptr;
   size_t usable;
   void* mem = heap_alloc(bytes, usable);
   if(!mem) return nullptr;
@@ -183,19 +176,16 @@ size_t default_allocated_size(const void* data) noexcept
 size_t default_dump(const void* data, char* buffer, const size_t len) noexcept
 {
   const auto* counter = static_cast<const alloc_counter*>(data);
-  const int n = std::snprintf(buffer, len, "%lu bytes allocated in %lu allocations.",
-                              static_cast<unsigned long>(load(counter->allocated_bytes)),
-                              static_cast<unsigned long>(load(counter->allocation_count)));
-  const size_t written = n < 0 ? 0 : static_cast<size_t>(n);
-  if(len && written >= len - 1) buffer[len - 1] = '\0';
-  return written;
+  return dump_text(buffer, len, "%lu bytes allocated in %lu allocations.",
+                   static_cast<unsigned long>(load(counter->allocated_bytes)),
+                   static_cast<unsigned long>(load(counter->allocation_count)));
 }
 
-constexpr mem_allocator regular_allocator_operations(void* data) noexcept
+constexpr mem_allocator regular_allocator_operations(alloc_counter* counter) noexcept
 {
   return {default_alloc,          default_calloc, default_realloc, default_alloc_aligned,
           default_free,           default_mem_size, default_allocated_size, default_dump,
-          data};
+          counter};
 }
 
 } // namespace
@@ -218,7 +208,9 @@ VESK_API void* mem_alloc(size_t size) noexcept
 
 VESK_API void* mem_calloc(size_t count, size_t size) noexcept
 {
-  const size_t bytes = checked_product(count, size);
+  size_t bytes;
+  // A product of 0 gives null through mem_alloc.
+  if(!checked_product(count, size, bytes)) return nullptr;
   void* mem = mem_alloc(bytes);
   if(mem) std::memset(mem, 0, bytes);
   return mem;
@@ -253,15 +245,15 @@ VESK_API size_t mem_allocated_size(void) noexcept
 
 VESK_API res_T mem_init_regular_allocator(mem_allocator* allocator) noexcept
 {
-  if(!allocator) return 1;
+  if(!allocator) return RES_NULL_ARG;
   *allocator = mem_allocator{};
-  void* counter = mem_calloc(1, sizeof(alloc_counter));
+  auto* counter = static_cast<alloc_counter*>(mem_calloc(1, sizeof(alloc_counter)));
   if(!counter) {
     mem_shutdown_regular_allocator(allocator);
-    return 2;
+    return RES_NO_MEMORY;
   }
   *allocator = regular_allocator_operations(counter);
-  return 0;
+  return RES_OK;
 }
 
 VESK_API void mem_shutdown_regular_allocator(mem_allocator* allocator) noexcept

@@ -12,16 +12,19 @@
 // One mutex serialises carving, mark-and-pop and the reads of the totals.
 // Header reads, zero-filling and copies run outside it: a block's header is
 // only written when it is carved, before its owner can see the block.
+#include "vesk_internal.h"
+
 #include <vesk/mem_lifo_allocator.h>
 #include <vesk/mutex.h>
 
 #include <pthread.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using namespace vesk::internal;
 
 namespace {
 
@@ -34,13 +37,24 @@ struct lifo_state {
   struct mutex* mutex;
 };
 
-constexpr size_t WORD = 8;
-constexpr size_t MAX_ALIGNMENT = 32768;  // the largest pad a 16-bit field holds
+// The header below a block and the footer above it are one word each.
+constexpr size_t HEADER_SIZE = sizeof(std::uint64_t);
+constexpr size_t FOOTER_SIZE = sizeof(std::uint64_t);
+// Block sizes are rounded up to a multiple of this.
+constexpr size_t SIZE_UNIT = 8;
 constexpr int PAD_SHIFT = 48;
 constexpr std::uint64_t SIZE_MASK = (std::uint64_t{1} << PAD_SHIFT) - 1;
 constexpr std::uint64_t IN_USE = std::uint64_t{1} << PAD_SHIFT;
 // The largest size whose rounding stays below 2^48.
-constexpr size_t MAX_SIZE = SIZE_MASK + 1 - WORD;
+constexpr size_t MAX_SIZE = SIZE_MASK + 1 - SIZE_UNIT;
+
+// The buffer starts at a multiple of MIN_ALIGNMENT and every reservation is a
+// multiple of it long, so top always is one and a block aligned to
+// MIN_ALIGNMENT sits right above its header.
+static_assert(HEADER_SIZE % MIN_ALIGNMENT == 0 && FOOTER_SIZE % MIN_ALIGNMENT == 0);
+static_assert(SIZE_UNIT % MIN_ALIGNMENT == 0);
+// The largest pad (header and gap) fits the header's 16-bit field.
+static_assert(HEADER_SIZE + MAX_ALIGNMENT - MIN_ALIGNMENT < std::uint64_t{1} << (64 - PAD_SHIFT));
 
 // The call site the parent sees for the state and for the buffer.
 constexpr const char* SETUP_FILE = "src/mem_lifo_allocator";
@@ -50,30 +64,30 @@ constexpr unsigned int BUFFER_LINE = 266;
 inline std::uint64_t read_word(const unsigned char* at) noexcept
 {
   std::uint64_t word;
-  std::memcpy(&word, at, WORD);
+  std::memcpy(&word, at, sizeof word);
   return word;
 }
 
 inline void write_word(unsigned char* at, const std::uint64_t word) noexcept
 {
-  std::memcpy(at, &word, WORD);
+  std::memcpy(at, &word, sizeof word);
 }
 
 inline size_t rounded_size(const unsigned char* block) noexcept
 {
-  return read_word(block - WORD) & SIZE_MASK;
+  return read_word(block - HEADER_SIZE) & SIZE_MASK;
 }
 
-// A mutex handle is the address of its pthread mutex (vesk/mutex.h): locking
-// it here saves a call through the mutex module on every operation.
+// Locking the platform mutex here saves a call through the mutex module on
+// every operation.
 inline void lock(mutex* handle) noexcept
 {
-  pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(handle));
+  pthread_mutex_lock(platform_mutex(handle));
 }
 
 inline void unlock(mutex* handle) noexcept
 {
-  pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(handle));
+  pthread_mutex_unlock(platform_mutex(handle));
 }
 
 inline lifo_state* state(void* data) noexcept
@@ -93,17 +107,17 @@ inline lifo_state* state(void* data) noexcept
 [[gnu::always_inline]] inline unsigned char* carve(lifo_state* s, const size_t size, const size_t alignment) noexcept
 {
   if(size > MAX_SIZE) return nullptr;
-  const size_t effective = alignment < WORD ? WORD : alignment;
-  const size_t rounded = (size + WORD - 1) & ~(WORD - 1);
+  const size_t effective = alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment;
+  const size_t rounded = (size + SIZE_UNIT - 1) & ~(SIZE_UNIT - 1);
 
   lock(s->mutex);
   const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(s->top);
-  // top stays a multiple of 8, so a block aligned to 8 sits right above its header.
   const std::uintptr_t address =
-    effective == WORD ? top + WORD : (top + WORD + effective - 1) & ~std::uintptr_t{effective - 1};
+    effective == MIN_ALIGNMENT ? top + HEADER_SIZE
+                               : (top + HEADER_SIZE + effective - 1) & ~std::uintptr_t{effective - 1};
   const size_t pad = address - top;
   // Cannot wrap: rounded < 2^48 and pad <= 32768.
-  const size_t need = pad + rounded + WORD;
+  const size_t need = pad + rounded + FOOTER_SIZE;
   if(need > s->available) {
     unlock(s->mutex);
     return nullptr;
@@ -111,7 +125,7 @@ inline lifo_state* state(void* data) noexcept
   unsigned char* block = s->top + pad;
   s->top += need;
   s->available -= need;
-  write_word(block - WORD, rounded | (std::uint64_t{pad} << PAD_SHIFT));
+  write_word(block - HEADER_SIZE, rounded | (std::uint64_t{pad} << PAD_SHIFT));
   write_word(block + rounded, rounded | IN_USE);
   if(reinterpret_cast<std::uintptr_t>(block) & (effective - 1)) alignment_fault();
   unlock(s->mutex);
@@ -122,16 +136,15 @@ inline lifo_state* state(void* data) noexcept
 
 void* lifo_alloc(void* data, const size_t size, const char*, const unsigned int) noexcept
 {
-  return carve(state(data), size, WORD);
+  return carve(state(data), size, MIN_ALIGNMENT);
 }
 
 void* lifo_calloc(void* data, const size_t count, const size_t size, const char*,
                   const unsigned int) noexcept
 {
-  size_t bytes = 0;
-  // An overflowing product must not yield a block smaller than asked.
-  if(__builtin_mul_overflow(count, size, &bytes)) return nullptr;
-  void* block = carve(state(data), bytes, WORD);
+  size_t bytes;
+  if(!checked_product(count, size, bytes)) return nullptr;
+  void* block = carve(state(data), bytes, MIN_ALIGNMENT);
   if(block) std::memset(block, 0, bytes);
   return block;
 }
@@ -139,7 +152,7 @@ void* lifo_calloc(void* data, const size_t count, const size_t size, const char*
 void* lifo_alloc_aligned(void* data, const size_t size, const size_t alignment, const char*,
                          const unsigned int) noexcept
 {
-  if(!std::has_single_bit(alignment) || alignment > MAX_ALIGNMENT) return nullptr;
+  if(!is_valid_alignment(alignment)) return nullptr;
   return carve(state(data), size, alignment);
 }
 
@@ -148,9 +161,9 @@ void lifo_free(void* data, void* mem) noexcept
   if(!mem) return;
   lifo_state* s = state(data);
   auto* block = static_cast<unsigned char*>(mem);
-  const std::uint64_t header = read_word(block - WORD);
+  const std::uint64_t header = read_word(block - HEADER_SIZE);
   const size_t rounded = header & SIZE_MASK;
-  unsigned char* end = block + rounded + WORD;
+  unsigned char* end = block + rounded + FOOTER_SIZE;
 
   lock(s->mutex);
   write_word(block + rounded, rounded);  // marked free
@@ -158,10 +171,10 @@ void lifo_free(void* data, void* mem) noexcept
     // Pop it, then every freed reservation just below it.
     unsigned char* position = block - (header >> PAD_SHIFT);
     while(position != s->base) {
-      const std::uint64_t footer = read_word(position - WORD);
+      const std::uint64_t footer = read_word(position - FOOTER_SIZE);
       if(footer & IN_USE) break;
-      const unsigned char* below = position - WORD - (footer & SIZE_MASK);
-      position = const_cast<unsigned char*>(below) - (read_word(below - WORD) >> PAD_SHIFT);
+      const unsigned char* below = position - FOOTER_SIZE - (footer & SIZE_MASK);
+      position = const_cast<unsigned char*>(below) - (read_word(below - HEADER_SIZE) >> PAD_SHIFT);
     }
     s->available += static_cast<size_t>(s->top - position);
     s->top = position;
@@ -176,7 +189,7 @@ void* lifo_realloc(void* data, void* mem, const size_t size, const char*,
     lifo_free(data, mem);
     return nullptr;
   }
-  unsigned char* block = carve(state(data), size, WORD);
+  unsigned char* block = carve(state(data), size, MIN_ALIGNMENT);
   if(!block || !mem) return block;
   const size_t old_size = rounded_size(static_cast<unsigned char*>(mem));
   std::memcpy(block, mem, old_size < size ? old_size : size);
@@ -200,17 +213,21 @@ size_t lifo_allocated_size(const void* data) noexcept
 
 size_t lifo_dump(const void* data, char* buffer, const size_t len) noexcept
 {
-  const int n = std::snprintf(buffer, len, "%lu bytes allocated.",
-                              static_cast<unsigned long>(lifo_allocated_size(data)));
-  const size_t written = n < 0 ? 0 : static_cast<size_t>(n);
-  if(len && written >= len - 1) buffer[len - 1] = '\0';
-  return written;
+  return dump_text(buffer, len, "%lu bytes allocated.",
+                   static_cast<unsigned long>(lifo_allocated_size(data)));
+}
+
+constexpr mem_allocator lifo_allocator_operations(lifo_state* s) noexcept
+{
+  return {lifo_alloc, lifo_calloc,   lifo_realloc,        lifo_alloc_aligned,
+          lifo_free,  lifo_mem_size, lifo_allocated_size, lifo_dump,
+          s};
 }
 
 res_T fail_setup(mem_allocator* allocator) noexcept
 {
   mem_shutdown_lifo_allocator(allocator);
-  return 2;
+  return RES_NO_MEMORY;
 }
 
 } // namespace
@@ -222,7 +239,7 @@ VESK_API res_T mem_init_lifo_allocator(mem_allocator* allocator, mem_allocator* 
 {
   if(!allocator || !parent) {
     mem_shutdown_lifo_allocator(allocator);
-    return 1;
+    return RES_NULL_ARG;
   }
   *allocator = mem_allocator{};
   auto* s = static_cast<lifo_state*>(
@@ -231,16 +248,15 @@ VESK_API res_T mem_init_lifo_allocator(mem_allocator* allocator, mem_allocator* 
   allocator->data = s;
   s->parent = parent;
   s->base = static_cast<unsigned char*>(
-    parent->alloc_aligned(parent->data, capacity, WORD, SETUP_FILE, BUFFER_LINE));
+    parent->alloc_aligned(parent->data, capacity, MIN_ALIGNMENT, SETUP_FILE, BUFFER_LINE));
   if(!s->base) return fail_setup(allocator);
   s->mutex = mutex_create();
   if(!s->mutex) return fail_setup(allocator);
   s->top = s->base;
   s->available = capacity;
   s->capacity = capacity;
-  *allocator = {lifo_alloc, lifo_calloc, lifo_realloc, lifo_alloc_aligned, lifo_free,
-                lifo_mem_size, lifo_allocated_size, lifo_dump, s};
-  return 0;
+  *allocator = lifo_allocator_operations(s);
+  return RES_OK;
 }
 
 VESK_API void mem_shutdown_lifo_allocator(mem_allocator* allocator) noexcept

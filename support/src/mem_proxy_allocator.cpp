@@ -5,13 +5,16 @@
 // just before it hold that alignment, so the header is found from the
 // caller's pointer alone. Headers form a doubly linked list, newest first,
 // guarded by the proxy's mutex; the wrapped allocator is called outside it.
+#include "vesk_internal.h"
+
 #include <vesk/mem_proxy_allocator.h>
 #include <vesk/mutex.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
+
+using namespace vesk::internal;
 
 namespace {
 
@@ -36,8 +39,7 @@ constexpr const char* PROXY_FILE = "src/mem_proxy_allocator";
 constexpr unsigned int PROXY_BLOCK_LINE = 70;
 constexpr unsigned int PROXY_STATE_LINE = 276;
 
-constexpr size_t MIN_ALIGNMENT = 8;
-constexpr size_t MAX_ALIGNMENT = 32768;  // still fits the two alignment bytes
+static_assert(MAX_ALIGNMENT <= 0xffff, "the alignment is kept in two bytes before the block");
 
 constexpr size_t effective_alignment(const size_t alignment) noexcept
 {
@@ -136,8 +138,8 @@ void* proxy_alloc(void* data, const size_t size, const char* file, const unsigne
 void* proxy_calloc(void* data, const size_t count, const size_t size, const char* file,
                    const unsigned int line) noexcept
 {
-  size_t bytes = 0;
-  if(__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  size_t bytes;
+  if(!checked_product(count, size, bytes)) return nullptr;
   void* block = make_block(state_of(data), bytes, MIN_ALIGNMENT, file, line);
   if(block) std::memset(block, 0, bytes);
   return block;
@@ -146,7 +148,7 @@ void* proxy_calloc(void* data, const size_t count, const size_t size, const char
 void* proxy_alloc_aligned(void* data, const size_t size, const size_t alignment, const char* file,
                           const unsigned int line) noexcept
 {
-  if(!std::has_single_bit(alignment) || alignment > MAX_ALIGNMENT) return nullptr;
+  if(!is_valid_alignment(alignment)) return nullptr;
   return make_block(state_of(data), size, alignment, file, line);
 }
 
@@ -231,20 +233,20 @@ VESK_API res_T mem_init_proxy_allocator(mem_allocator* proxy, mem_allocator* all
   // Previous contents are not interpreted: an uninitialised record must not
   // be mistaken for a live proxy and torn down.
   if(proxy) *proxy = mem_allocator{};
-  if(!proxy || !allocator) return 1;
+  if(!proxy || !allocator) return RES_NULL_ARG;
 
   auto* state = static_cast<proxy_state*>(
     allocator->calloc(allocator->data, 1, sizeof(proxy_state), PROXY_FILE, PROXY_STATE_LINE));
-  if(!state) return 2;
+  if(!state) return RES_NO_MEMORY;
   proxy->data = state;
   state->allocator = allocator;
   state->mutex = mutex_create();
   if(!state->mutex) {
     mem_shutdown_proxy_allocator(proxy);
-    return 2;
+    return RES_NO_MEMORY;
   }
   *proxy = proxy_allocator_operations(state);
-  return 0;
+  return RES_OK;
 }
 
 VESK_API void mem_shutdown_proxy_allocator(mem_allocator* proxy) noexcept

@@ -1,10 +1,14 @@
 // Condition variables: a counted block holding a pthread condition variable,
-// whose address is the handle. A mutex handle is the address of its pthread
-// mutex, so it is handed to pthread_cond_wait unchanged.
+// whose address is the handle. A wait hands the platform mutex behind the
+// mutex handle to pthread_cond_wait.
+#include "vesk_internal.h"
+
 #include <vesk/condition.h>
 #include <vesk/mem_allocator.h>
 
 #include <pthread.h>
+
+using namespace vesk::internal;
 
 namespace {
 
@@ -34,7 +38,7 @@ VESK_API void cond_destroy(cond* handle) noexcept
 
 VESK_API void cond_wait(cond* handle, mutex* held) noexcept
 {
-  (void)pthread_cond_wait(platform(handle), reinterpret_cast<pthread_mutex_t*>(held));
+  (void)pthread_cond_wait(platform(handle), platform_mutex(held));
 }
 
 VESK_API void cond_signal(cond* handle) noexcept

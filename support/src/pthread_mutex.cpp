@@ -1,18 +1,13 @@
 // Mutexes: a counted block holding a default (non-recursive) pthread mutex,
-// whose address is the handle.
+// whose address is the handle (vesk_internal.h converts between the two).
+#include "vesk_internal.h"
+
 #include <vesk/mem_allocator.h>
 #include <vesk/mutex.h>
 
 #include <pthread.h>
 
-namespace {
-
-pthread_mutex_t* platform(mutex* handle) noexcept
-{
-  return reinterpret_cast<pthread_mutex_t*>(handle);
-}
-
-} // namespace
+using namespace vesk::internal;
 
 extern "C" {
 
@@ -24,23 +19,24 @@ VESK_API mutex* mutex_create(void) noexcept
     mem_rm(block);
     return nullptr;
   }
-  return reinterpret_cast<mutex*>(block);
+  return mutex_handle(block);
 }
 
 VESK_API void mutex_lock(mutex* handle) noexcept
 {
-  pthread_mutex_lock(platform(handle));
+  pthread_mutex_lock(platform_mutex(handle));
 }
 
 VESK_API void mutex_unlock(mutex* handle) noexcept
 {
-  pthread_mutex_unlock(platform(handle));
+  pthread_mutex_unlock(platform_mutex(handle));
 }
 
 VESK_API void mutex_destroy(mutex* handle) noexcept
 {
-  pthread_mutex_destroy(platform(handle));
-  mem_rm(handle);
+  pthread_mutex_t* platform = platform_mutex(handle);
+  pthread_mutex_destroy(platform);
+  mem_rm(platform);
 }
 
 } // extern "C"

@@ -1,0 +1,405 @@
+// brix.hpp: the C++ interface of brix, header-only, over the C functions of brix.h.
+//
+//   brix::model model;                                   // opens gmsh's model, closes it at scope end
+//   brix::geometry plate = brix::box({0, 0, 0}, {4, 2, 0.5});
+//   brix::geometry hole = brix::cylinder({1, 1, -0.25}, {0, 0, 1}, 0.4);
+//   brix::geometry part = brix::cut(plate, hole);        // a new value; plate and hole stay valid
+//   brix::conformal_mesh();
+//   brix::stl_export(part, "out/part");                  // writes out/part.stl
+//
+// Geometry values own their handle and release it themselves; nothing is
+// released by hand. One rule for results: every operation that yields pairs
+// returns a new brix::geometry holding exactly its result, whatever the C
+// function does with its output argument (the C solids replace the caller's
+// handle, cut empties it, the others append to it). translate, rotate and
+// remove act on the model and return nothing.
+//
+// Errors: an operation whose C function returns nonzero throws brix::error,
+// carrying the operation's name (the C++ function's name, e.g. "fuse") and
+// the C result. The C layer has already written its message on stderr; this
+// layer writes nothing. Nothing else escapes except std::bad_alloc, which may
+// replace a brix::error when memory runs out while the exception's text or
+// stl_export's file name is being made. Growing a handle never throws:
+// exhausted memory stops the process, as in the C layer.
+//
+// Threads: as gmsh, brix is used from one thread at a time.
+#ifndef BRIX_HPP
+#define BRIX_HPP
+
+#include "brix.h"
+
+#include <array>
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brix {
+
+// A point or a vector: x, y, z.
+using vec3 = std::array<double, 3>;
+
+// A failed operation. operation() is the failing function's name ("model"
+// for the model's constructor), result() the nonzero result of the C call:
+// 1 for a refused argument or a closed model, otherwise gmsh's status.
+class error : public std::runtime_error {
+public:
+  error(const char* operation, const res_T result)
+    : std::runtime_error(std::string("brix::") + operation + " failed with result " + std::to_string(result)),
+      operation_(operation), result_(result)
+  {
+  }
+  // A string literal: valid for the whole run.
+  const char* operation() const noexcept { return operation_; }
+  res_T result() const noexcept { return result_; }
+
+private:
+  const char* operation_;
+  res_T result_;
+};
+
+// One entity of a geometry: its dimension (0 to 3) and gmsh's tag.
+struct entity {
+  int dimension;
+  int tag;
+  friend bool operator==(const entity&, const entity&) = default;
+};
+
+// The (dimension, tag) pairs of some entities of the model, in one owned
+// handle. Movable, not copyable except through copy(); a moved-from
+// geometry is empty. Releasing a geometry does not touch the model, so
+// geometries may outlive it.
+class geometry {
+public:
+  class iterator;
+
+  // An empty geometry; owns no memory.
+  geometry() noexcept = default;
+  geometry(geometry&& other) noexcept : handle_(std::exchange(other.handle_, BRIX_GEOM_NULL)) {}
+  geometry& operator=(geometry&& other) noexcept
+  {
+    if(this != &other) {
+      brix_geom_release(handle_);
+      handle_ = std::exchange(other.handle_, BRIX_GEOM_NULL);
+    }
+    return *this;
+  }
+  geometry(const geometry&) = delete;
+  geometry& operator=(const geometry&) = delete;
+  ~geometry() { brix_geom_release(handle_); }
+
+  // Takes over a handle made by the C functions; the caller no longer releases it.
+  static geometry adopt(const brix_geom_T handle) noexcept { return geometry(handle); }
+  // Gives up the handle, leaving this geometry empty; the caller releases it with brix_geom_release.
+  [[nodiscard]] brix_geom_T release() noexcept { return std::exchange(handle_, BRIX_GEOM_NULL); }
+
+  // A new geometry holding the same pairs (the entities are not duplicated
+  // in the model). Never throws.
+  geometry copy() const noexcept;
+
+  bool empty() const noexcept { return size() == 0; }
+  // Number of entities, i.e. of (dimension, tag) pairs.
+  std::size_t size() const noexcept { return sa_size(handle_) / 2; }
+  // Entity i, for i < size().
+  entity operator[](const std::size_t i) const noexcept { return {handle_[2 * i], handle_[2 * i + 1]}; }
+
+  // The entities in order, as a read-only random-access range.
+  iterator begin() const noexcept;
+  iterator end() const noexcept;
+
+  // The raw handle, still owned by this geometry, for the C functions that
+  // take a handle by value (they only read it). BRIX_GEOM_NULL when empty.
+  brix_geom_T handle() const noexcept { return handle_; }
+
+private:
+  explicit geometry(const brix_geom_T handle) noexcept : handle_(handle) {}
+  brix_geom_T handle_ = BRIX_GEOM_NULL;
+};
+
+// Walks the pairs of a geometry; yields entity values. Valid while the
+// geometry is neither changed nor destroyed.
+class geometry::iterator {
+public:
+  using iterator_concept = std::random_access_iterator_tag;
+  using iterator_category = std::input_iterator_tag;  // yields values, not references
+  using value_type = entity;
+  using difference_type = std::ptrdiff_t;
+  using reference = entity;
+
+  iterator() noexcept = default;
+  entity operator*() const noexcept { return {pair_[0], pair_[1]}; }
+  entity operator[](const difference_type n) const noexcept { return *(*this + n); }
+
+  iterator& operator++() noexcept { return *this += 1; }
+  iterator operator++(int) noexcept { return std::exchange(*this, *this + 1); }
+  iterator& operator--() noexcept { return *this -= 1; }
+  iterator operator--(int) noexcept { return std::exchange(*this, *this - 1); }
+  iterator& operator+=(const difference_type n) noexcept
+  {
+    pair_ += 2 * n;
+    return *this;
+  }
+  iterator& operator-=(const difference_type n) noexcept { return *this += -n; }
+  friend iterator operator+(iterator it, const difference_type n) noexcept { return it += n; }
+  friend iterator operator+(const difference_type n, iterator it) noexcept { return it += n; }
+  friend iterator operator-(iterator it, const difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(const iterator& a, const iterator& b) noexcept { return (a.pair_ - b.pair_) / 2; }
+  friend bool operator==(const iterator&, const iterator&) = default;
+  friend std::strong_ordering operator<=>(const iterator& a, const iterator& b) noexcept
+  {
+    return std::compare_three_way{}(a.pair_, b.pair_);
+  }
+
+private:
+  friend class geometry;
+  explicit iterator(const int* pair) noexcept : pair_(pair) {}
+  const int* pair_ = nullptr;
+};
+
+inline geometry::iterator geometry::begin() const noexcept
+{
+  return iterator(handle_);
+}
+
+inline geometry::iterator geometry::end() const noexcept
+{
+  return iterator(handle_ + 2 * size());
+}
+
+// Whether a boolean deletes its inputs' entities from the model (both or
+// neither). The inputs' geometries keep their pairs either way.
+enum class inputs { keep = 0, remove = 1 };
+
+namespace detail {
+
+// Set while a brix::model is live. Exported, so that every shared object of
+// a program that includes this header sees the one flag.
+[[gnu::visibility("default")]] inline std::atomic<bool> model_live{false};
+
+inline void check(const char* operation, const res_T result)
+{
+  if(result != 0) throw error(operation, result);
+}
+
+// Hands fill a fresh empty handle and owns whatever it leaves there, on
+// success and failure alike.
+template<class Fill>
+geometry filled(const char* operation, Fill fill)
+{
+  brix_geom_T out = BRIX_GEOM_NULL;
+  const res_T result = fill(&out);
+  geometry owned = geometry::adopt(out);
+  check(operation, result);
+  return owned;
+}
+
+// The C booleans: object, tool, output handle, whether to delete the inputs.
+using c_boolean = res_T (*)(brix_geom_T, brix_geom_T, brix_geom_T*, int);
+
+inline geometry boolean(const char* operation, const c_boolean op, const geometry& object, const geometry& tool,
+                        const inputs in)
+{
+  return filled(operation, [&](brix_geom_T* out) {
+    return op(object.handle(), tool.handle(), out, static_cast<int>(in));
+  });
+}
+
+// The C functions read prefixes up to a NUL: one inside the view would
+// name another file, so such a prefix is refused as the C layer refuses a
+// name it cannot build.
+inline std::string prefix_of(const char* operation, const std::string_view prefix)
+{
+  if(prefix.find('\0') != std::string_view::npos) throw error(operation, 1);
+  return std::string(prefix);
+}
+
+inline constexpr double two_pi = 2 * std::numbers::pi;
+
+} // namespace detail
+
+// ---- Model lifecycle ---------------------------------------------------------
+
+// gmsh's one process-wide model, open from construction to destruction.
+// At most one may be live at a time; not copyable or movable.
+class model {
+public:
+  // Opens the model (brix_init). Throws brix::error("model", 1) while another
+  // brix::model is live, or brix::error("model", gmsh's status) when gmsh
+  // cannot be set up (gmsh is closed again first).
+  model()
+  {
+    if(detail::model_live.exchange(true)) throw error("model", 1);
+    if(const res_T result = brix_init(); result != 0) {
+      brix_release();
+      detail::model_live = false;
+      throw error("model", result);
+    }
+  }
+  // Closes the model (brix_release); a failure is reported on stderr by the C layer only.
+  ~model()
+  {
+    brix_release();
+    detail::model_live = false;
+  }
+  model(const model&) = delete;
+  model& operator=(const model&) = delete;
+};
+
+// Brings gmsh's model up to date with the OCC kernel; the boundary queries
+// (boundary, intersect) read the synchronised model. Throws brix::error("synchronize", r).
+inline void synchronize()
+{
+  detail::check("synchronize", brix_synchronize());
+}
+
+// Makes touching and overlapping volumes share their interfaces and meshes
+// the surfaces. Throws brix::error("conformal_mesh", r).
+inline void conformal_mesh()
+{
+  detail::check("conformal_mesh", brix_conformal_mesh());
+}
+
+// Opens gmsh's window until the user leaves it. Throws brix::error("run_ui", r).
+inline void run_ui()
+{
+  detail::check("run_ui", brix_run_ui());
+}
+
+// ---- Solids ----------------------------------------------------------------
+// Each returns a new geometry holding its one volume (3, tag). Throws
+// brix::error(name, 1) for a NaN or infinite number or a closed model,
+// otherwise with gmsh's status when gmsh refuses the solid.
+
+// A box with corner `corner` and extents `extents` along x, y and z.
+inline geometry box(const vec3& corner, const vec3& extents)
+{
+  return detail::filled("box",
+                        [&](brix_geom_T* out) { return brix_addbox(corner.data(), extents.data(), out); });
+}
+
+// A cylinder whose first circular face is centred on `centre`, along `axis`
+// (its length is the height), of the given radius, opened over `angle`
+// radians (a full turn by default).
+inline geometry cylinder(const vec3& centre, const vec3& axis, const double radius,
+                         const double angle = detail::two_pi)
+{
+  return detail::filled("cylinder", [&](brix_geom_T* out) {
+    return brix_addcylinder(centre.data(), axis.data(), radius, angle, out);
+  });
+}
+
+// A full sphere.
+inline geometry sphere(const vec3& centre, const double radius)
+{
+  return detail::filled("sphere", [&](brix_geom_T* out) { return brix_addsphere(centre.data(), radius, out); });
+}
+
+// ---- Booleans, boundary, concatenation and removal -----------------------------
+// Each returns a new geometry holding the operation's pairs in gmsh's order
+// and never changes its arguments. Throws brix::error(name, 1) for a closed
+// model, otherwise with gmsh's status.
+
+// object and tool fused into one.
+inline geometry fuse(const geometry& object, const geometry& tool, const inputs in = inputs::remove)
+{
+  return detail::boolean("fuse", brix_fuse, object, tool, in);
+}
+
+// tool cut out of object.
+inline geometry cut(const geometry& object, const geometry& tool, const inputs in = inputs::remove)
+{
+  return detail::boolean("cut", brix_cut, object, tool, in);
+}
+
+// Where the boundaries of a and b overlap (for two volumes: surfaces), after
+// intersecting a with b in the model; reads the synchronised model. With
+// inputs::remove gmsh deletes a and b before their boundaries are asked
+// for, so only inputs::keep can succeed.
+inline geometry intersect(const geometry& a, const geometry& b, const inputs in = inputs::keep)
+{
+  return detail::boolean("intersect", brix_intersect, a, b, in);
+}
+
+// All pieces of object and tool, sharing their interfaces.
+inline geometry fragment(const geometry& object, const geometry& tool, const inputs in = inputs::remove)
+{
+  return detail::boolean("fragment", brix_fragment, object, tool, in);
+}
+
+// The entities bounding g as a whole, unoriented, one dimension down; reads
+// the synchronised model.
+inline geometry boundary(const geometry& g)
+{
+  return detail::filled("boundary", [&](brix_geom_T* out) { return brix_boundary(g.handle(), out); });
+}
+
+// The pairs of first followed by those of second. Either may be empty.
+// Never throws.
+inline geometry concat(const geometry& first, const geometry& second) noexcept
+{
+  brix_geom_T out = BRIX_GEOM_NULL;
+  // brix_concat refuses only a null source, which an empty geometry may hold.
+  for(const geometry* source : {&first, &second})
+    if(!source->empty()) brix_concat(&out, source->handle());
+  return geometry::adopt(out);
+}
+
+inline geometry geometry::copy() const noexcept
+{
+  return concat(*this, geometry());
+}
+
+// Deletes g's entities from the model, not their boundaries; g keeps its
+// pairs. Throws brix::error("remove", r).
+inline void remove(const geometry& g)
+{
+  detail::check("remove", brix_remove(g.handle()));
+}
+
+// ---- Rigid transformations -----------------------------------------------------
+// Move every entity of g in the model; the entities keep their tags. Throw
+// brix::error(name, 1) for an empty g, a NaN or infinite number or a closed
+// model, otherwise with gmsh's status.
+
+inline void translate(const geometry& g, const vec3& offset)
+{
+  detail::check("translate", brix_translate(g.handle(), offset.data()));
+}
+
+// By angle radians around the axis through point along axis.
+inline void rotate(const geometry& g, const vec3& point, const vec3& axis, const double angle)
+{
+  detail::check("rotate", brix_rotate(g.handle(), point.data(), axis.data(), angle));
+}
+
+// ---- STL export -------------------------------------------------------------------
+// Write the existing surface mesh of g (see brix.h: surfaces as given, volumes
+// by their outward boundary) as ASCII STL. Throw brix::error(name, 1) for an
+// empty g, a prefix holding a NUL character, a closed model or a name that
+// cannot be built, otherwise with gmsh's status; std::bad_alloc when the
+// prefix cannot be copied.
+
+// Into the one file "<prefix>.stl".
+inline void stl_export(const geometry& g, const std::string_view prefix)
+{
+  std::string name = detail::prefix_of("stl_export", prefix);
+  detail::check("stl_export", brix_stl_export(g.handle(), name.data()));
+}
+
+// One file per surface, "<prefix>_<i>.stl", i from 0; a failure leaves the
+// files already written.
+inline void stl_export_split(const geometry& g, const std::string_view prefix)
+{
+  std::string name = detail::prefix_of("stl_export_split", prefix);
+  detail::check("stl_export_split", brix_stl_export_split(g.handle(), name.data()));
+}
+
+} // namespace brix
+
+#endif // BRIX_HPP

@@ -1,0 +1,494 @@
+// The C++ interface on real gmsh: geometry values that release themselves,
+// one model at a time, results equal to the C interface's, failures thrown
+// with the C result, and every byte given back.
+#include "brix.hpp"
+#include "brix_error_check.h"
+#include "gmsh_home.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <gmshc.h>
+}
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <numbers>
+#include <ranges>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static_assert(std::ranges::random_access_range<const brix::geometry>);
+static_assert(std::ranges::sized_range<const brix::geometry>);
+static_assert(std::is_same_v<std::ranges::range_value_t<brix::geometry>, brix::entity>);
+static_assert(!std::is_copy_constructible_v<brix::geometry> && !std::is_copy_assignable_v<brix::geometry>);
+static_assert(std::is_nothrow_move_constructible_v<brix::geometry> && std::is_nothrow_move_assignable_v<brix::geometry>);
+static_assert(!std::is_copy_constructible_v<brix::model> && !std::is_move_constructible_v<brix::model>);
+static_assert(std::is_base_of_v<std::runtime_error, brix::error>);
+
+namespace {
+
+const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
+
+constexpr double pi = std::numbers::pi;
+
+// Every test gives back every byte it took, its geometries' included.
+class BrixCpp : public ::testing::Test {
+protected:
+  void SetUp() override { memory_at_start_ = mem_allocated_size(); }
+  void TearDown() override { EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked"; }
+  size_t memory_at_start_ = 0;
+};
+
+std::vector<int> pairs_of(const brix_geom_T h)
+{
+  return std::vector<int>(h, h + sa_size(h));
+}
+
+std::vector<int> pairs_of(const brix::geometry& g)
+{
+  return pairs_of(g.handle());
+}
+
+brix::geometry geometry_of(const std::vector<int>& ints)
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  for(const int v : ints) sa_push(h, v);
+  return brix::geometry::adopt(h);
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+  size_t n = 0;
+  for(size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+} // namespace
+
+// ---- Geometry values --------------------------------------------------------------
+
+TEST_F(BrixCpp, AnEmptyGeometryOwnsNothing)
+{
+  const brix::geometry empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty.handle(), BRIX_GEOM_NULL);
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(brix::concat(empty, empty).handle(), BRIX_GEOM_NULL);
+  EXPECT_EQ(empty.copy().handle(), BRIX_GEOM_NULL);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
+}
+
+TEST_F(BrixCpp, MovedFromGeometriesAreEmptyAndSafeToDestroy)
+{
+  brix::geometry a = geometry_of({3, 1, 3, 2});
+  const brix_geom_T block = a.handle();
+
+  brix::geometry b(std::move(a));
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.handle(), BRIX_GEOM_NULL);
+  EXPECT_EQ(b.handle(), block) << "moved, not copied";
+  EXPECT_EQ(pairs_of(b), (std::vector<int>{3, 1, 3, 2}));
+
+  // Assigning over a geometry releases what it held.
+  brix::geometry c = geometry_of({2, 9});
+  const size_t with_two_blocks = mem_allocated_size();
+  c = std::move(b);
+  EXPECT_LT(mem_allocated_size(), with_two_blocks);
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(c.handle(), block);
+
+  // Moving a geometry onto itself keeps it.
+  brix::geometry& same = c;
+  c = std::move(same);
+  EXPECT_EQ(pairs_of(c), (std::vector<int>{3, 1, 3, 2}));
+
+  // A moved-from geometry takes a new value; the empty ones are destroyed at scope end.
+  a = geometry_of({3, 5});
+  EXPECT_EQ(pairs_of(a), (std::vector<int>{3, 5}));
+  brix::geometry d = std::move(b);
+  EXPECT_TRUE(d.empty());
+}
+
+TEST_F(BrixCpp, GeometryIsAReadOnlyRangeOfPairs)
+{
+  const brix::geometry g = geometry_of({3, 4, 2, 7, 1, 9});
+  const std::vector<brix::entity> expected = {{3, 4}, {2, 7}, {1, 9}};
+  EXPECT_EQ(g.size(), 3u);
+  EXPECT_FALSE(g.empty());
+  EXPECT_TRUE(std::ranges::equal(g, expected));
+  EXPECT_TRUE(std::ranges::equal(g | std::views::reverse, expected | std::views::reverse));
+  EXPECT_EQ(std::ranges::distance(g), 3);
+  for(size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(g[i], expected[i]) << i;
+  auto it = g.begin();
+  EXPECT_EQ(it[2], (brix::entity{1, 9}));
+  EXPECT_EQ(*(it + 1), (brix::entity{2, 7}));
+  EXPECT_EQ(*(g.end() - 1), (brix::entity{1, 9}));
+  EXPECT_EQ(g.end() - g.begin(), 3);
+  EXPECT_LT(g.begin(), g.end());
+
+  // An explicit copy holds the same pairs in a block of its own.
+  const brix::geometry copy = g.copy();
+  EXPECT_NE(copy.handle(), g.handle());
+  EXPECT_TRUE(std::ranges::equal(copy, g));
+
+  // concat keeps its arguments and puts first before second; an empty side adds nothing.
+  const brix::geometry both = brix::concat(g, copy);
+  EXPECT_EQ(both.size(), 6u);
+  EXPECT_EQ(pairs_of(brix::concat(brix::geometry(), g)), pairs_of(g));
+  EXPECT_EQ(pairs_of(brix::concat(g, g)), (std::vector<int>{3, 4, 2, 7, 1, 9, 3, 4, 2, 7, 1, 9}));
+  EXPECT_EQ(g.size(), 3u);
+
+  // The raw handle leaves and comes back through release and adopt.
+  brix::geometry owner = g.copy();
+  brix_geom_T raw = owner.release();
+  EXPECT_TRUE(owner.empty());
+  EXPECT_EQ(pairs_of(raw), pairs_of(g));
+  const brix::geometry back = brix::geometry::adopt(raw);
+  EXPECT_EQ(back.handle(), raw);
+}
+
+// ---- The model ------------------------------------------------------------------------
+
+TEST_F(BrixCpp, OneModelAtATime)
+{
+  {
+    const brix::model model;
+    expect_brix_error([] { const brix::model second; }, "model", 1);
+    EXPECT_EQ(brix::box({0, 0, 0}, {1, 1, 1}).size(), 1u) << "the first model is still open";
+  }
+  // Closed at scope end: operations are refused, and a new model opens.
+  testing::internal::CaptureStderr();
+  expect_brix_error([] { (void)brix::box({0, 0, 0}, {1, 1, 1}); }, "box", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't create box !\n");
+  const brix::model again;
+  brix::synchronize();
+}
+
+// ---- Results ---------------------------------------------------------------------------------
+
+TEST_F(BrixCpp, AThousandSolidsFusedInALoopGiveEveryByteBack)
+{
+  // gmsh's booleans slow down with every entity its model holds, so the
+  // 500 fuses of a box and a ball run in batches, each in a model of its
+  // own; the one variable outlives them all.
+  constexpr int batches = 20;
+  constexpr int fuses_per_batch = 25;
+  brix::geometry last;  // reassigned: each old value is released
+  size_t after_first = 0;
+  for(int batch = 0; batch < batches; ++batch) {
+    const brix::model model;
+    for(int i = 0; i < fuses_per_batch; ++i) {
+      const double x = 3.0 * i;
+      last = brix::fuse(brix::box({x, 0, 0}, {1, 1, 1}), brix::sphere({x + 1, 0.5, 0.5}, 0.5));
+      ASSERT_EQ(last.size(), 1u) << batch << " " << i;
+      if(batch == 0 && i == 0) after_first = mem_allocated_size();
+      ASSERT_EQ(mem_allocated_size(), after_first) << "fuse " << batch << " " << i << " kept memory";
+    }
+    double volume = 0;
+    int ierr = 0;
+    gmshModelOccGetMass(3, last[0].tag, &volume, &ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_NEAR(volume, 1 + pi / 12, 1e-6) << "a unit box and the half of a ball of radius 0.5 outside it";
+  }
+}
+
+namespace {
+
+// What an operation handed back, with the size (volume, area, ...) of each
+// entity measured by OCC while the model is open.
+struct outcome {
+  std::vector<int> pairs;
+  std::vector<double> sizes;
+};
+
+outcome outcome_of(const std::vector<int>& pairs)
+{
+  outcome o{pairs, {}};
+  for(size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    double mass = 0;
+    int ierr = 0;
+    gmshModelOccGetMass(pairs[i], pairs[i + 1], &mass, &ierr);
+    EXPECT_EQ(ierr, 0);
+    o.sizes.push_back(mass);
+  }
+  return o;
+}
+
+// A C handle released at scope end.
+struct held {
+  brix_geom_T h = BRIX_GEOM_NULL;
+  held() = default;
+  held(const held&) = delete;
+  held& operator=(const held&) = delete;
+  ~held() { brix_geom_release(h); }
+};
+
+const double origin[3] = {0, 0, 0};
+const double unit[3] = {1, 1, 1};
+const double upper[3] = {0, 0, 0.5};  // a unit box here overlaps the upper half of the one at the origin
+const double drill_start[3] = {0.5, 0.5, -0.5};
+const double drill_axis[3] = {0, 0, 2};
+
+// Both interfaces build the same scene, two unit boxes overlapping by half
+// and a cylinder through the first, then one operation whose result is measured.
+
+// Runs make in a freshly opened C model and measures its result.
+outcome in_c_model(const std::function<std::vector<int>(brix_geom_T, brix_geom_T, brix_geom_T)>& make)
+{
+  EXPECT_EQ(brix_init(), 0);
+  held a, b, drill;
+  EXPECT_EQ(brix_addbox(origin, unit, &a.h), 0);
+  EXPECT_EQ(brix_addbox(upper, unit, &b.h), 0);
+  EXPECT_EQ(brix_addcylinder(drill_start, drill_axis, 0.25, 2 * pi, &drill.h), 0);
+  EXPECT_EQ(brix_synchronize(), 0);
+  const outcome o = outcome_of(make(a.h, b.h, drill.h));
+  EXPECT_EQ(brix_release(), 0);
+  return o;
+}
+
+using cpp_make = std::function<brix::geometry(const brix::geometry&, const brix::geometry&, const brix::geometry&)>;
+
+outcome in_cpp_model(const cpp_make& make)
+{
+  const brix::model model;
+  const brix::geometry a = brix::box({0, 0, 0}, {1, 1, 1});
+  const brix::geometry b = brix::box({0, 0, 0.5}, {1, 1, 1});
+  const brix::geometry drill = brix::cylinder({0.5, 0.5, -0.5}, {0, 0, 2}, 0.25);
+  brix::synchronize();
+  return outcome_of(pairs_of(make(a, b, drill)));
+}
+
+// A C operation that fills an output handle, run on an empty one.
+template<class Op>
+std::vector<int> c_result(Op op)
+{
+  held out;
+  EXPECT_EQ(op(&out.h), 0);
+  return pairs_of(out.h);
+}
+
+} // namespace
+
+TEST_F(BrixCpp, ResultsAreTheCInterfacesPairsAndSizes)
+{
+  using brix::geometry;
+  const struct row {
+    const char* what;
+    std::function<std::vector<int>(brix_geom_T, brix_geom_T, brix_geom_T)> through_c;
+    cpp_make through_cpp;
+  } rows[] = {
+    {"box", [](brix_geom_T a, brix_geom_T, brix_geom_T) { return pairs_of(a); },
+     [](const geometry& a, const geometry&, const geometry&) { return a.copy(); }},
+    {"cylinder", [](brix_geom_T, brix_geom_T, brix_geom_T d) { return pairs_of(d); },
+     [](const geometry&, const geometry&, const geometry& d) { return d.copy(); }},
+    {"sphere",
+     [](brix_geom_T, brix_geom_T, brix_geom_T) {
+       return c_result([](brix_geom_T* out) { return brix_addsphere(unit, 0.75, out); });
+     },
+     [](const geometry&, const geometry&, const geometry&) { return brix::sphere({1, 1, 1}, 0.75); }},
+    {"fuse",
+     [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
+       return c_result([&](brix_geom_T* out) { return brix_fuse(a, b, out, 1); });
+     },
+     [](const geometry& a, const geometry& b, const geometry&) { return brix::fuse(a, b); }},
+    {"cut",
+     [](brix_geom_T a, brix_geom_T, brix_geom_T d) {
+       return c_result([&](brix_geom_T* out) { return brix_cut(a, d, out, 1); });
+     },
+     [](const geometry& a, const geometry&, const geometry& d) { return brix::cut(a, d); }},
+    {"cut keeping its inputs",
+     [](brix_geom_T a, brix_geom_T, brix_geom_T d) {
+       return c_result([&](brix_geom_T* out) { return brix_cut(a, d, out, 0); });
+     },
+     [](const geometry& a, const geometry&, const geometry& d) { return brix::cut(a, d, brix::inputs::keep); }},
+    {"fragment",
+     [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
+       return c_result([&](brix_geom_T* out) { return brix_fragment(a, b, out, 1); });
+     },
+     [](const geometry& a, const geometry& b, const geometry&) { return brix::fragment(a, b); }},
+    {"intersect",
+     [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
+       return c_result([&](brix_geom_T* out) { return brix_intersect(a, b, out, 0); });
+     },
+     [](const geometry& a, const geometry& b, const geometry&) {
+       return brix::intersect(a, b, brix::inputs::keep);
+     }},
+    {"boundary",
+     [](brix_geom_T a, brix_geom_T, brix_geom_T) {
+       return c_result([&](brix_geom_T* out) { return brix_boundary(a, out); });
+     },
+     [](const geometry& a, const geometry&, const geometry&) { return brix::boundary(a); }},
+    {"concat",
+     [](brix_geom_T a, brix_geom_T b, brix_geom_T d) {
+       return c_result([&](brix_geom_T* out) { return brix_concat(out, d) || brix_concat(out, a) || brix_concat(out, b); });
+     },
+     [](const geometry& a, const geometry& b, const geometry& d) { return brix::concat(d, brix::concat(a, b)); }},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const outcome c = in_c_model(r.through_c);
+    const outcome cpp = in_cpp_model(r.through_cpp);
+    ASSERT_FALSE(c.pairs.empty());
+    EXPECT_EQ(cpp.pairs, c.pairs);
+    ASSERT_EQ(cpp.sizes.size(), c.sizes.size());
+    for(size_t i = 0; i < c.sizes.size(); ++i) EXPECT_NEAR(cpp.sizes[i], c.sizes[i], 1e-9) << "entity " << i;
+  }
+}
+
+// ---- Failures -----------------------------------------------------------------------
+
+TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
+{
+  // Each row makes the same failing call through both interfaces; the C
+  // result is what the exception must carry.
+  const brix::model model;
+  const brix::geometry unknown = geometry_of({3, 99});
+  const brix::geometry box = brix::box({0, 0, 0}, {1, 1, 1});
+  const double flat[3] = {1, 1, 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The booleans on an entity the model does not have, inputs kept.
+  const auto c_on_unknown = [&](res_T (*op)(brix_geom_T, brix_geom_T, brix_geom_T*, int)) {
+    return [&, op] {
+      held out;
+      return op(unknown.handle(), unknown.handle(), &out.h, 0);
+    };
+  };
+  const auto cpp_on_unknown = [&](brix::geometry (*op)(const brix::geometry&, const brix::geometry&, brix::inputs)) {
+    return [&, op] { (void)op(unknown, unknown, brix::inputs::keep); };
+  };
+  const struct row {
+    const char* operation;
+    const char* message;  // written once by the C layer; "" for none
+    std::function<res_T()> through_c;
+    std::function<void()> through_cpp;
+  } rows[] = {
+    {"box", "Can't create box !\n",
+     [&] {
+       held out;
+       return brix_addbox(origin, flat, &out.h);
+     },
+     [] { (void)brix::box({0, 0, 0}, {1, 1, 0}); }},
+    {"cylinder", "Can't create cylinder !\n",
+     [] {
+       held out;
+       return brix_addcylinder(origin, unit, -1, 2 * pi, &out.h);
+     },
+     [] { (void)brix::cylinder({0, 0, 0}, {1, 1, 1}, -1); }},
+    {"sphere", "Invalid data !\n",
+     [&] {
+       held out;
+       return brix_addsphere(origin, nan, &out.h);
+     },
+     [&] { (void)brix::sphere({0, 0, 0}, nan); }},
+    {"fuse", "Fuse not possible !\n", c_on_unknown(brix_fuse), cpp_on_unknown(brix::fuse)},
+    {"cut", "Cut not possible !\n", c_on_unknown(brix_cut), cpp_on_unknown(brix::cut)},
+    {"fragment", "Fragment not possible !\n", c_on_unknown(brix_fragment), cpp_on_unknown(brix::fragment)},
+    {"intersect", "Intersection not possible !\n", c_on_unknown(brix_intersect), cpp_on_unknown(brix::intersect)},
+    {"boundary", "Get boundary not possible !\n",
+     [&] {
+       held out;
+       return brix_boundary(unknown.handle(), &out.h);
+     },
+     [&] { (void)brix::boundary(unknown); }},
+    {"remove", "Can't remove geometry !\n", [&] { return brix_remove(unknown.handle()); },
+     [&] { brix::remove(unknown); }},
+    {"translate", "Invalid data !\n", [] { return brix_translate(BRIX_GEOM_NULL, unit); },
+     [] { brix::translate(brix::geometry(), {1, 1, 1}); }},
+    {"rotate", "Rotation not possible !\n", [&] { return brix_rotate(box.handle(), origin, origin, 1); },
+     [&] { brix::rotate(box, {0, 0, 0}, {0, 0, 0}, 1); }},
+    {"stl_export", "", [] { return brix_stl_export(BRIX_GEOM_NULL, "part"); },
+     [] { brix::stl_export(brix::geometry(), "part"); }},
+    {"stl_export_split", "", [] { return brix_stl_export_split(BRIX_GEOM_NULL, "part"); },
+     [] { brix::stl_export_split(brix::geometry(), "part"); }},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.operation);
+    const size_t memory_before = mem_allocated_size();
+    testing::internal::CaptureStderr();
+    const res_T expected = r.through_c();
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_NE(expected, 0) << "the row must fail";
+
+    testing::internal::CaptureStderr();
+    expect_brix_error(r.through_cpp, r.operation, expected);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if(*r.message)
+      EXPECT_EQ(occurrences(err, r.message), 1u) << err;
+    else
+      EXPECT_EQ(err, "");
+    EXPECT_EQ(mem_allocated_size(), memory_before) << "a failure leaks nothing";
+  }
+  EXPECT_EQ(pairs_of(unknown), (std::vector<int>{3, 99})) << "arguments untouched";
+}
+
+// ---- STL export ---------------------------------------------------------------------
+
+namespace {
+
+std::string contents_of(const fs::path& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh folder, removed at the end.
+struct scratch {
+  fs::path dir;
+  scratch()
+  {
+    char pattern[] = "/tmp/brix_cpp_XXXXXX";
+    if(mkdtemp(pattern)) dir = pattern;
+  }
+  ~scratch() { fs::remove_all(dir); }
+  size_t files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+};
+
+} // namespace
+
+TEST_F(BrixCpp, ExportNamesFilesAfterTheViewOnly)
+{
+  scratch out;
+  ASSERT_FALSE(out.dir.empty());
+  // The same box exported first through C, in a model of its own.
+  {
+    ASSERT_EQ(brix_init(), 0);
+    held box;
+    ASSERT_EQ(brix_addbox(origin, unit, &box.h), 0);
+    EXPECT_EQ(brix_conformal_mesh(), 0);
+    EXPECT_EQ(brix_stl_export(box.h, (out.dir / "c").c_str()), 0);
+    EXPECT_EQ(brix_release(), 0);
+  }
+  const brix::model model;
+  const brix::geometry box = brix::box({0, 0, 0}, {1, 1, 1});
+  brix::conformal_mesh();
+
+  // The view ends before "XYZ": no NUL follows it in memory.
+  const std::string text = (out.dir / "cppXYZ").string();
+  const std::string_view prefix(text.data(), text.size() - 3);
+  brix::stl_export(box, prefix);
+  brix::stl_export_split(box, prefix);
+
+  EXPECT_TRUE(fs::exists(out.dir / "cpp.stl"));
+  for(int i = 0; i < 6; ++i) EXPECT_TRUE(fs::exists(out.dir / ("cpp_" + std::to_string(i) + ".stl"))) << i;
+  EXPECT_EQ(out.files(), 1u + 6u + 1u) << "nothing named after the whole text";
+  EXPECT_EQ(contents_of(out.dir / "cpp.stl"), contents_of(out.dir / "c.stl"));
+
+  // A NUL inside the view would name another file: refused, nothing written.
+  using namespace std::string_literals;
+  const std::string with_nul = (out.dir / "nul").string() + "\0tail"s;
+  expect_brix_error([&] { brix::stl_export(box, with_nul); }, "stl_export", 1);
+  expect_brix_error([&] { brix::stl_export_split(box, with_nul); }, "stl_export_split", 1);
+  EXPECT_EQ(out.files(), 8u);
+}

@@ -148,6 +148,10 @@ TEST_F(BrixCpp, GeometryIsAReadOnlyRangeOfPairs)
   EXPECT_EQ(pairs_of(brix::concat(g, g)), (std::vector<int>{3, 4, 2, 7, 1, 9, 3, 4, 2, 7, 1, 9}));
   EXPECT_EQ(g.size(), 3u);
 
+  // Entities picked from a geometry make one of their own.
+  EXPECT_EQ(pairs_of(brix::geometry{g[2], g[0]}), (std::vector<int>{1, 9, 3, 4}));
+  EXPECT_TRUE(brix::geometry{}.empty());
+
   // The raw handle leaves and comes back through release and adopt.
   brix::geometry owner = g.copy();
   brix_geom_T raw = owner.release();

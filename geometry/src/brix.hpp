@@ -81,6 +81,14 @@ public:
 
   // An empty geometry; owns no memory.
   geometry() noexcept = default;
+  // A geometry holding these entities, e.g. brix::geometry{pieces[0]}. Never throws.
+  geometry(const std::initializer_list<entity> entities) noexcept
+  {
+    for(const entity& e : entities) {
+      sa_push(handle_, e.dimension);
+      sa_push(handle_, e.tag);
+    }
+  }
   geometry(geometry&& other) noexcept : handle_(std::exchange(other.handle_, BRIX_GEOM_NULL)) {}
   geometry& operator=(geometry&& other) noexcept
   {
@@ -226,7 +234,8 @@ inline constexpr double two_pi = 2 * std::numbers::pi;
 // ---- Model lifecycle ---------------------------------------------------------
 
 // gmsh's one process-wide model, open from construction to destruction.
-// At most one may be live at a time; not copyable or movable.
+// At most one may be live at a time; not copyable or movable. A program
+// that uses brix::model leaves brix_init and brix_release to it.
 class model {
 public:
   // Opens the model (brix_init). Throws brix::error("model", 1) while another

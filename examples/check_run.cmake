@@ -1,8 +1,9 @@
 # Runs a program and checks both what it says and how it ends:
-#   cmake -DEXPECT=<regex> [-DFILES=<path>|<path>...] -P check_run.cmake <program> <args>...
-# Fails unless the program exits with status 0, its standard output matches
-# EXPECT and every file of FILES exists afterwards. (CTest's own
-# PASS_REGULAR_EXPRESSION ignores the exit status.)
+#   cmake -DEXPECT=<regex> [-DSTATUS=<n>] [-DFILES=<path>|<path>...] -P check_run.cmake <program> <args>...
+# Fails unless the program exits with status STATUS (0 unless given), its
+# standard output followed by its standard error matches EXPECT and every
+# file of FILES exists afterwards. (CTest's own PASS_REGULAR_EXPRESSION
+# ignores the exit status.) No argument may hold a semicolon.
 set(command)
 set(past_script OFF)
 foreach(i RANGE 1 ${CMAKE_ARGC})
@@ -24,10 +25,13 @@ message("${out}")
 if(err)
   message("stderr:\n${err}")
 endif()
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "exit status ${status}, not 0")
+if(NOT DEFINED STATUS)
+  set(STATUS 0)
 endif()
-if(NOT out MATCHES "${EXPECT}")
+if(NOT status EQUAL STATUS)
+  message(FATAL_ERROR "exit status ${status}, not ${STATUS}")
+endif()
+if(NOT "${out}${err}" MATCHES "${EXPECT}")
   message(FATAL_ERROR "the output does not match: ${EXPECT}")
 endif()
 if(FILES)

@@ -81,9 +81,9 @@ prefix=$tmp/prefix
 run "$tmp/install.log" cmake --install "$build" --prefix "$prefix"
 libdir=$(cd "$prefix" && dirname "$(find . -name libbrix.so)" | sed 's|^\./||')
 cmakefiles=$(cd "$prefix/$libdir/cmake/brix" && ls brixTargets-*.cmake)
-headers=$(cd "$root/support" && ls vesk/*.h)
+headers=$(cd "$root/support" && ls vesk/*)
 runtime_files=$(for l in brix vesk; do echo "$libdir/lib$l.so.${version%%.*}"; echo "$libdir/lib$l.so.$version"; done)
-dev_files=$(echo include/brix.h; echo "$headers" | sed 's|^|include/|'
+dev_files=$(echo include/brix.h; echo include/brix.hpp; echo "$headers" | sed 's|^|include/|'
   for l in brix vesk; do echo "$libdir/lib$l.so"; echo "$libdir/pkgconfig/$l.pc"; done
   for f in brixConfig.cmake brixConfigVersion.cmake brixTargets.cmake $cmakefiles Findgmsh.cmake; do echo "$libdir/cmake/brix/$f"; done)
 check_files "$prefix" "$(echo "$runtime_files"; echo "$dev_files"; echo bin/brix_test)"

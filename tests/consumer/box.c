@@ -5,6 +5,11 @@
  * The exit status is 0 or the first failing result. */
 #include "brix.h"
 #include <vesk/vesk.h>
+#ifdef __cplusplus
+/* The C++ headers, read from where they were installed. */
+#include "brix.hpp"
+#include <vesk/memory_resource.hpp>
+#endif
 
 #include <assert.h>
 #include <stdio.h>

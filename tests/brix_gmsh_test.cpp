@@ -502,3 +502,108 @@ TEST_F(BrixGmsh, NonFiniteNumbersNeverReachGmsh)
   EXPECT_EQ(brix_conformal_mesh(), 0) << "the model is still sound";
   expect_bounds(bounds_of(3, box.h[1]), {{0, 0, 0}, {1, 1, 1}});
 }
+
+// ---- Numbers gmsh cannot mesh ---------------------------------------------------
+
+namespace {
+
+struct bound_case {
+  const char* name;
+  bool accepted;
+  res_T (*make)();  // adds to the open model; 0 or brix's result
+};
+
+res_T box_of(const double corner[3], const double extent)
+{
+  const double size[3] = {extent, extent, extent};
+  brix_geom_T h = BRIX_GEOM_NULL;
+  const res_T res = brix_addbox(corner, size, &h);
+  brix_geom_release(h);
+  return res;
+}
+
+res_T sphere_of(const double radius)
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  const res_T res = brix_addsphere(origin, radius, &h);
+  brix_geom_release(h);
+  return res;
+}
+
+res_T cylinder_of(const double centre[3], const double radius, const double height)
+{
+  const double axis[3] = {0, 0, height};
+  brix_geom_T h = BRIX_GEOM_NULL;
+  const res_T res = brix_addcylinder(centre, axis, radius, 2 * 3.141592653589793, &h);
+  brix_geom_release(h);
+  return res;
+}
+
+// A unit box, then moved by move(box): brix's result of the move.
+res_T moved_box(res_T (*move)(brix_geom_T))
+{
+  brix_geom_T h = BRIX_GEOM_NULL;
+  if(brix_addbox(origin, unit, &h) != 0) return 99;
+  const res_T res = move(h);
+  brix_geom_release(h);
+  return res;
+}
+
+const bound_case bound_cases[] = {
+  // At the bounds: gmsh meshes them.
+  {"box of extent 1e5", true, [] { return box_of(origin, 1e5); }},
+  {"box of extent 1e-5", true, [] { return box_of(origin, 1e-5); }},
+  {"unit box at -1e5", true, [] { const double c[3] = {-1e5, -1e5, -1e5}; return box_of(c, 1); }},
+  {"sphere of radius 1e5", true, [] { return sphere_of(1e5); }},
+  {"sphere of radius 1e-5", true, [] { return sphere_of(1e-5); }},
+  {"cylinder of radius and height 1e5", true, [] { return cylinder_of(origin, 1e5, 1e5); }},
+  {"cylinder of radius and height 1e-5", true, [] { return cylinder_of(origin, 1e-5, 1e-5); }},
+  {"unit box translated by 1e5", true,
+   [] { return moved_box([](brix_geom_T h) { const double by[3] = {1e5, 0, 0}; return brix_translate(h, by); }); }},
+  {"unit box rotated about a point at 1e5", true, [] {
+     return moved_box([](brix_geom_T h) {
+       const double pt[3] = {1e5, 1e5, 1e5}, axis[3] = {0, 0, 1};
+       return brix_rotate(h, pt, axis, 1);
+     });
+   }},
+  // Beyond them, as measured on gmsh 4.8: each aborts the process, never
+  // finishes meshing or leaves the surface without a mesh.
+  {"box of extent 1e20", false, [] { return box_of(origin, 1e20); }},
+  {"sphere of radius 1e100", false, [] { return sphere_of(1e100); }},
+  {"sphere of radius 1e6", false, [] { return sphere_of(1e6); }},
+  {"sphere of radius 1e-9", false, [] { return sphere_of(1e-9); }},
+  {"cylinder of radius and height 1e9", false, [] { return cylinder_of(origin, 1e9, 1e9); }},
+  {"cylinder of radius and height 1e-9", false, [] { return cylinder_of(origin, 1e-9, 1e-9); }},
+  {"unit cylinder at 1e17", false, [] { const double c[3] = {1e17, 0, 0}; return cylinder_of(c, 1, 1); }},
+  {"unit box translated by 1e18", false,
+   [] { return moved_box([](brix_geom_T h) { const double by[3] = {1e18, 0, 0}; return brix_translate(h, by); }); }},
+};
+
+// The child's side: exits 0 when the case behaves, with a meshed model.
+[[noreturn]] void run_bound_case(const bound_case& c)
+{
+  if(brix_init() != 0) std::exit(10);
+  int ierr = 0;
+  gmshOptionSetNumber("General.Verbosity", 1, &ierr);
+  testing::internal::CaptureStderr();
+  const res_T res = c.make();
+  const std::string message = testing::internal::GetCapturedStderr();
+  if(c.accepted ? res != 0 : res != 1 || message != "Invalid data !\n") std::exit(11);
+  if(brix_conformal_mesh() != 0) std::exit(12);
+  if(c.accepted && triangles() == 0) std::exit(13);
+  brix_release();
+  std::exit(0);
+}
+
+} // namespace
+
+TEST(BrixGmshBounds, NumbersAtTheBoundsMeshAndNumbersBeyondNeverReachGmsh)
+{
+  // Each case in a child process started afresh: a crash inside gmsh fails
+  // the case instead of ending the run.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for(const bound_case& c : bound_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(run_bound_case(c), ::testing::ExitedWithCode(0), "");
+  }
+}

@@ -3,6 +3,7 @@
 #include "brix_fake.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,18 +20,20 @@ struct solid_case {
   numbers_T numbers;  // every double argument, in order
   res_T (*add)(const numbers_T& n, brix_geom_T* geom);
   const char* call;  // the gmsh call made for `numbers`
+  const char* kinds;  // of each number: L a length, S a size, A an angle, H a component of the height
 };
 
 const solid_case solids[] = {
   {"gmshModelOccAddBox", "Can't create box !\n", {1, 2, 3, 4, 5, 6},
    [](const numbers_T& n, brix_geom_T* geom) { return brix_addbox(&n[0], &n[3], geom); },
-   "gmshModelOccAddBox(1, 2, 3, 4, 5, 6, -1)"},
+   "gmshModelOccAddBox(1, 2, 3, 4, 5, 6, -1)", "LLLSSS"},
   {"gmshModelOccAddCylinder", "Can't create cylinder !\n", {1, 2, 3, 4, 5, 6, 0.5, 2},
    [](const numbers_T& n, brix_geom_T* geom) { return brix_addcylinder(&n[0], &n[3], n[6], n[7], geom); },
-   "gmshModelOccAddCylinder(1, 2, 3, 4, 5, 6, 0.5, -1, 2)"},
+   "gmshModelOccAddCylinder(1, 2, 3, 4, 5, 6, 0.5, -1, 2)", "LLLHHHSA"},
   {"gmshModelOccAddSphere", "Can't create sphere !\n", {1, 2, 3, 0.5},
    [](const numbers_T& n, brix_geom_T* geom) { return brix_addsphere(&n[0], n[3], geom); },
-   "gmshModelOccAddSphere(1, 2, 3, 0.5, -1, -1.5707963267948966, 1.5707963267948966, 6.2831853071795862)"},
+   "gmshModelOccAddSphere(1, 2, 3, 0.5, -1, -1.5707963267948966, 1.5707963267948966, 6.2831853071795862)",
+   "LLLS"},
 };
 
 const double vec[3] = {1, 2, 3};
@@ -211,15 +214,31 @@ struct transform_case {
   numbers_T numbers;  // every double argument, in order
   res_T (*apply)(brix_geom_T geom, const numbers_T& n);
   const char* call;  // the gmsh call made for the handle {3, 1, 3, 2} and `numbers`
+  const char* kinds;  // of each number: L a length, A an angle
 };
 
 const transform_case transforms[] = {
   {"gmshModelOccTranslate", "Translation not possible !\n", {1, 2, 3},
    [](brix_geom_T geom, const numbers_T& n) { return brix_translate(geom, &n[0]); },
-   "gmshModelOccTranslate([3,1,3,2], 4, 1, 2, 3)"},
+   "gmshModelOccTranslate([3,1,3,2], 4, 1, 2, 3)", "LLL"},
   {"gmshModelOccRotate", "Rotation not possible !\n", {1, 2, 3, 4, 5, 6, 0.5},
    [](brix_geom_T geom, const numbers_T& n) { return brix_rotate(geom, &n[0], &n[3], n[6]); },
-   "gmshModelOccRotate([3,1,3,2], 4, 1, 2, 3, 4, 5, 6, 0.5)"},
+   "gmshModelOccRotate([3,1,3,2], 4, 1, 2, 3, 4, 5, 6, 0.5)", "LLLLLLA"},
+};
+
+// Numbers on both sides of what gmsh can mesh, by kind: lengths within
+// 1e5 in magnitude, sizes also 0 or at least 1e-5, angles finite.
+struct bound_case {
+  char kind;
+  double value;
+  bool accepted;
+};
+const bound_case bounds[] = {
+  {'L', 1e5, true},       {'L', -1e5, true},      {'L', 1.000001e5, false}, {'L', -1e6, false},
+  {'L', 1e18, false},     {'S', 1e5, true},       {'S', -1e5, true},        {'S', 1.000001e5, false},
+  {'S', 1e20, false},     {'S', 1e-5, true},      {'S', -1e-5, true},       {'S', 0, true},
+  {'S', 9.99e-6, false},  {'S', -1e-9, false},    {'S', 1e-300, false},     {'A', 1e100, true},
+  {'A', -1e100, true},
 };
 
 } // namespace
@@ -315,5 +334,59 @@ TEST_F(BrixFake, TransformationsReportGmshFailureAndAClosedModel)
     EXPECT_EQ(messages(), t.failure);
   }
   EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2}));
+  brix_geom_release(h);
+}
+
+// gmsh aborts the process, hangs or makes an empty mesh beyond these bounds:
+// such numbers never reach it.
+TEST_F(BrixFake, SolidsAndTransformationsRefuseNumbersGmshCannotMesh)
+{
+  struct row {
+    std::string name;
+    numbers_T numbers;
+    const char* kinds;
+    std::function<res_T(const numbers_T&)> apply;
+  };
+  brix_geom_T h = handle_of({3, 1});
+  std::vector<row> rows;
+  for(const solid_case& s : solids)
+    rows.push_back({s.gmsh_name, s.numbers, s.kinds, [&s](const numbers_T& n) {
+                      brix_geom_T out = BRIX_GEOM_NULL;
+                      const res_T res = s.add(n, &out);
+                      brix_geom_release(out);
+                      return res;
+                    }});
+  for(const transform_case& t : transforms)
+    rows.push_back({t.gmsh_name, t.numbers, t.kinds, [&t, h](const numbers_T& n) { return t.apply(h, n); }});
+  open();
+  for(const row& r : rows) {
+    for(size_t i = 0; i < r.numbers.size(); ++i) {
+      for(const bound_case& b : bounds) {
+        // A size is a length too; so is a component of the cylinder's axis,
+        // whose length, the height, is a size (checked below).
+        const char kind = r.kinds[i];
+        const bool applies = b.kind == kind || (b.kind == 'L' && kind == 'S') || (b.kind == 'L' && kind == 'H' && !b.accepted);
+        if(!applies) continue;
+        SCOPED_TRACE(r.name + " number " + std::to_string(i) + " = " + std::to_string(b.value));
+        numbers_T n = r.numbers;
+        n[i] = b.value;
+        fake_gmsh::reset();
+        EXPECT_EQ(r.apply(n), b.accepted ? 0 : 1);
+        EXPECT_EQ(fake_gmsh::calls().size(), b.accepted ? 1u : 0u);
+        EXPECT_EQ(messages(), b.accepted ? "" : "Invalid data !\n");
+      }
+    }
+  }
+  // A cylinder's height is the length of its axis.
+  const double axes[][3] = {{0, 0, 9e-6}, {6e-6, 6e-6, 6e-6}, {0, 0, 1e-5}, {6e4, 0, 8e4}, {8e4, 0, 8e4}};
+  const bool accepted[] = {false, true, true, true, false};
+  for(size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("cylinder axis " + std::to_string(i));
+    fake_gmsh::reset();
+    brix_geom_T out = BRIX_GEOM_NULL;
+    EXPECT_EQ(brix_addcylinder(vec, axes[i], 1, 1, &out), accepted[i] ? 0 : 1);
+    EXPECT_EQ(messages(), accepted[i] ? "" : "Invalid data !\n");
+    brix_geom_release(out);
+  }
   brix_geom_release(h);
 }

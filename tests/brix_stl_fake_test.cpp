@@ -114,12 +114,11 @@ calls_T operator+(calls_T a, const calls_T& b)
   return a;
 }
 
-// Reading the surfaces' triangles, with their corners or only their number.
-calls_T mesh_reads(const std::vector<int>& surfaces, const bool corners)
+// Reading the corners of the surfaces' triangles.
+calls_T mesh_reads(const std::vector<int>& surfaces)
 {
   calls_T calls;
-  if(corners) calls.push_back("gmshModelMeshGetNodes(-1, -1, 0, 0)");
-  for(int tag : surfaces) calls.push_back("gmshModelMeshGetElementsByType(2, " + std::to_string(tag) + ", 0, 1)");
+  for(int tag : surfaces) calls.push_back("gmshModelMeshGetNodesByElementType(2, " + std::to_string(tag) + ", 0)");
   return calls;
 }
 
@@ -136,12 +135,12 @@ calls_T orientation(const std::vector<int>& volumes)
 calls_T volume_checks(const std::vector<int>& volumes, const std::vector<int>& surfaces)
 {
   return calls_T{"gmshModelGetEntities(3)", "gmshModelGetBoundary(" + list_of(volume_pairs(volumes)) + ", 1, 0, 0)"} +
-         mesh_reads(surfaces, !turns_mesh) + (turns_mesh ? orientation(volumes) : calls_T{});
+         mesh_reads(surfaces) + (turns_mesh ? orientation(volumes) : calls_T{});
 }
 
 calls_T surface_checks(const std::vector<int>& surfaces)
 {
-  return calls_T{"gmshModelGetEntities(2)"} + mesh_reads(surfaces, false);
+  return calls_T{"gmshModelGetEntities(2)"} + mesh_reads(surfaces);
 }
 
 // Group, write and removal of one file; the fake numbers groups 1, 2, ...
@@ -299,7 +298,7 @@ TEST_F(BrixFake, ExportsRefuseWhatTheModelCannotWriteBeforeMakingAGroup)
     {"surfaces that cancel out", {3, 1, 3, 1}, {}, entities + boundary},
     {"a surface without a mesh", {3, 1}, unmeshed,
      calls_T{"gmshModelGetEntities(3)", "gmshModelGetBoundary([3,1], 2, 1, 0, 0)"} +
-       mesh_reads({10, 11, 12}, !turns_mesh)},
+       mesh_reads({10, 11, 12})},
   };
   const export_T exporters[] = {brix_stl_export, brix_stl_export_split};
   open();
@@ -378,7 +377,7 @@ TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
     const calls_T plain = volume_checks({1}, tags_of(surfaces));
     const calls_T again = plain + calls_T{"gmshModelMeshGetElementTypes(3, -1)"};
     const calls_T meshed = again + orientation({1}) + calls_T{"gmshModelMeshGenerate(2)"} +
-                           mesh_reads(tags_of(surfaces), true);
+                           mesh_reads(tags_of(surfaces));
     const calls_T expected_calls[] = {plain + file, meshed + file, again, meshed};
     EXPECT_EQ(brix_stl_export(geom, part), expected == written_as_is || expected == meshed_again_and_written ? 0 : 1);
     EXPECT_EQ(fake_gmsh::calls(), expected_calls[expected]);
@@ -399,7 +398,7 @@ TEST_F(BrixFake, WholeExportStopsAtTheFirstFailureAndRemovesItsGroup)
   std::vector<row> rows = {
     {"gmshModelGetEntities", 1},
     {"gmshModelGetBoundary", 2},
-    {"gmshModelMeshGetElementsByType", 3 + !turns_mesh},
+    {"gmshModelMeshGetNodesByElementType", 3},
     {"gmshModelAddPhysicalGroup", checks.size() + 1},
     // A failed write still removes the group made for it.
     {"gmshWrite", checks.size() + 3},
@@ -407,7 +406,6 @@ TEST_F(BrixFake, WholeExportStopsAtTheFirstFailureAndRemovesItsGroup)
   };
   // An orientation that fails would leave inside-out facets: stop there.
   if(turns_mesh) rows.push_back({"gmshModelMeshSetOutwardOrientation", checks.size()});
-  else rows.push_back({"gmshModelMeshGetNodes", 3});
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(r.failing);
@@ -431,15 +429,16 @@ TEST_F(BrixFake, MeshingAgainStopsAtTheFirstFailure)
   const surfaces_T surfaces = numbered(faces);
   const calls_T before = volume_checks({1}, tags_of(surfaces));
   const char* failing[] = {"gmshModelMeshGetElementTypes", "gmshModelMeshSetOutwardOrientation",
-                           "gmshModelMeshGenerate", "gmshModelMeshGetNodes"};
+                           "gmshModelMeshGenerate", "gmshModelMeshGetNodesByElementType"};
   open();
   for(const char* name : failing) {
     SCOPED_TRACE(name);
     fake_gmsh::reset();
     script_volumes({1}, surfaces);
     brix_geom_T geom = handle_of({3, 1});
-    // The second reading of the nodes is the one after meshing.
-    fake_gmsh::fail(name, 5, std::string(name) == "gmshModelMeshGetNodes" ? 2 : 1);
+    // The first reading after meshing again.
+    const bool reading = std::string(name) == "gmshModelMeshGetNodesByElementType";
+    fake_gmsh::fail(name, 5, reading ? static_cast<int>(surfaces.size()) + 1 : 1);
     EXPECT_EQ(brix_stl_export(geom, part), 5);
     const calls_T& calls = fake_gmsh::calls();
     ASSERT_GT(calls.size(), before.size());

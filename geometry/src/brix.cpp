@@ -136,13 +136,31 @@ res_T refuse(const char* message) noexcept
 
 constexpr const char* invalid_data = "Invalid data !\n";
 
-// gmsh 4.8 aborts inside its spatial index on NaN or infinite coordinates.
-bool finite(std::initializer_list<double> numbers) noexcept
-{
-  for(const double number : numbers)
-    if(!std::isfinite(number)) return false;
-  return true;
-}
+// The numbers gmsh can mesh in double precision. Measured on gmsh 4.8: NaN
+// and infinities abort the process; from a size of 1e6 a sphere's surface
+// mesh comes out empty, from 1e9 a cylinder never finishes meshing, from 1e14
+// away from the origin a unit box loses its facets; below 1e-6 a sphere
+// aborts the meshing and a cylinder never finishes. One decade of margin on
+// each side.
+constexpr double largest_length = 1e5;  // coordinates, extents, radii, axes, translations
+constexpr double smallest_size = 1e-5;  // nonzero extents, radii and heights
+
+// What a solid or a transformation is given, checked before gmsh sees it.
+struct numbers {
+  std::initializer_list<double> lengths;    // finite, within largest_length
+  std::initializer_list<double> sizes = {};  // lengths too; 0 (gmsh decides), or at least smallest_size
+  std::initializer_list<double> angles = {};  // finite
+  bool valid() const noexcept
+  {
+    for(const double length : lengths)
+      if(!(std::fabs(length) <= largest_length)) return false;  // NaN fails too
+    for(const double size : sizes)
+      if(!(std::fabs(size) <= largest_length) || (size != 0 && std::fabs(size) < smallest_size)) return false;
+    for(const double angle : angles)
+      if(!std::isfinite(angle)) return false;
+    return true;
+  }
+};
 
 // The first failure of a sequence of gmsh calls, reported with the
 // operation's message, or 0.
@@ -165,10 +183,9 @@ res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, 
 // The common steps of the solids: the caller has tested its pointers;
 // create(ierr) asks gmsh for the solid and returns its tag.
 template<class Create>
-res_T add_solid(std::initializer_list<double> numbers, brix_geom_T* geom, const char* failure,
-                Create create) noexcept
+res_T add_solid(const numbers& given, brix_geom_T* geom, const char* failure, Create create) noexcept
 {
-  if(!geom || !finite(numbers)) return refuse(invalid_data);
+  if(!geom || !given.valid()) return refuse(invalid_data);
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   const int tag = create(status.next());
@@ -203,9 +220,9 @@ res_T boolean(const boolean_kind& kind, const brix_geom_T geom1, const brix_geom
 // The common steps of translate and rotate: the caller has tested the
 // handle and its vectors; move(ierr) asks gmsh for the transformation.
 template<class Move>
-res_T transform(std::initializer_list<double> numbers, const char* failure, Move move) noexcept
+res_T transform(const numbers& given, const char* failure, Move move) noexcept
 {
-  if(!finite(numbers)) return refuse(invalid_data);
+  if(!given.valid()) return refuse(invalid_data);
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   move(status.next());
@@ -308,6 +325,7 @@ res_T find_surfaces(const brix_geom_T geom, const int dim, export_surfaces& surf
 
 struct vec3 {
   double x, y, z;
+  double operator[](const int axis) const noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
 };
 vec3 operator-(const vec3& a, const vec3& b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 vec3 operator+(const vec3& a, const vec3& b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -359,6 +377,32 @@ crossing cross_triangle(const vec3& origin, const vec3& dir, const triangle& t, 
   return crossing::through;
 }
 
+// An axis-aligned box, grown point by point.
+struct bounds {
+  vec3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  void add(const vec3& p) noexcept
+  {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  // Whether the ray from origin along dir comes within margin of the box.
+  bool met_by(const vec3& origin, const vec3& dir, const double margin) const noexcept
+  {
+    double near = -HUGE_VAL, far = HUGE_VAL;
+    for(int a = 0; a < 3; ++a) {
+      const double o = origin[a], d = dir[a], l = lo[a] - margin, h = hi[a] + margin;
+      if(d == 0) {
+        if(o < l || o > h) return false;
+        continue;
+      }
+      const double t1 = (l - o) / d, t2 = (h - o) / d;
+      near = std::max(near, std::min(t1, t2));
+      far = std::min(far, std::max(t1, t2));
+    }
+    return near <= far && far >= 0;
+  }
+};
+
 // The triangles of the exported surfaces, surface after surface.
 class surface_mesh {
 public:
@@ -369,39 +413,33 @@ public:
   {
     sa_release(triangles_);
     sa_release(first_);
+    sa_release(bounds_);
   }
 
-  // Reads the 3-node triangles of every surface from gmsh's mesh, with their
-  // corners when `corners` is set, else only their number. 1 when a surface
-  // has none: its file would hold no facet.
-  res_T read(const export_surfaces& surfaces, const bool corners, gmsh_status& status) noexcept
+  // Reads the 3-node triangles of every surface from gmsh's mesh, corner by
+  // corner. 1 when a surface has none: its file would hold no facet.
+  res_T read(const export_surfaces& surfaces, gmsh_status& status) noexcept
   {
     constexpr int three_node_triangle = 2;  // gmsh's element type
-    gmsh_array<size_t> node_tags;
-    gmsh_array<double> coords, parametric;
-    if(corners) {
-      gmshModelMeshGetNodes(&node_tags.items, &node_tags.count, &coords.items, &coords.count, &parametric.items,
-                            &parametric.count, -1, -1, 0, 0, status.next());
-      if(status.last() != 0) return status.first_failure();
-    }
-    const node_index index(node_tags);
-    if(corners && !index.ready()) return 1;
     for(int i = 0; i < surfaces.count; ++i) {
-      gmsh_array<size_t> elements, nodes;
-      gmshModelMeshGetElementsByType(three_node_triangle, &elements.items, &elements.count, &nodes.items,
-                                     &nodes.count, surfaces.tag(i), 0, 1, status.next());
+      // The nodes of each triangle in turn, with their coordinates.
+      gmsh_array<size_t> corners;
+      gmsh_array<double> coords, parametric;
+      gmshModelMeshGetNodesByElementType(three_node_triangle, &corners.items, &corners.count, &coords.items,
+                                         &coords.count, &parametric.items, &parametric.count, surfaces.tag(i), 0,
+                                         status.next());
       if(status.last() != 0) return status.first_failure();
-      if(elements.count == 0 || nodes.count != 3 * elements.count) return 1;
+      if(corners.count == 0 || corners.count % 3 != 0 || coords.count != 3 * corners.count) return 1;
       sa_push(first_, sa_size(triangles_));
-      if(!corners) continue;
-      for(size_t e = 0; e < elements.count; ++e) {
-        triangle t;
-        if(!index.corner(nodes.items[3 * e], coords.items, t.a) ||
-           !index.corner(nodes.items[3 * e + 1], coords.items, t.b) ||
-           !index.corner(nodes.items[3 * e + 2], coords.items, t.c))
-          return 1;
+      bounds box;
+      for(size_t c = 0; c < coords.count; c += 9) {
+        const double* p = coords.items + c;
+        const triangle t = {{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}};
         sa_push(triangles_, t);
+        box.add(t.a), box.add(t.b), box.add(t.c);
+        all_.add(t.a), all_.add(t.b), all_.add(t.c);
       }
+      sa_push(bounds_, box);
     }
     sa_push(first_, sa_size(triangles_));
     return 0;
@@ -413,56 +451,37 @@ public:
   bool all_outward() const noexcept { return !any(facing::in) && !any(facing::unknown); }
 
 private:
-  // Where each node's coordinates are in gmsh's list, by node tag.
-  class node_index {
-  public:
-    explicit node_index(const gmsh_array<size_t>& tags) noexcept
-    {
-      if(!tags.count) return;
-      max_ = *std::max_element(tags.items, tags.items + tags.count);
-      slots_.reset(static_cast<size_t*>(std::malloc((max_ + 1) * sizeof(size_t))));
-      if(!slots_) return;
-      std::fill(slots_.get(), slots_.get() + max_ + 1, unknown);
-      for(size_t i = 0; i < tags.count; ++i) slots_[tags.items[i]] = i;
-    }
-    bool ready() const noexcept { return slots_ != nullptr; }
-    bool corner(const size_t tag, const double* coords, vec3& at) const noexcept
-    {
-      if(tag > max_ || slots_[tag] == unknown) return false;
-      const double* c = coords + 3 * slots_[tag];
-      at = {c[0], c[1], c[2]};
-      return true;
-    }
-
-  private:
-    struct free_deleter {
-      void operator()(size_t* p) const noexcept { std::free(p); }
-    };
-    static constexpr size_t unknown = ~size_t{0};
-    std::unique_ptr<size_t[], free_deleter> slots_;
-    size_t max_ = 0;
-  };
+  size_t surfaces() const noexcept { return sa_size(bounds_); }
 
   bool any(const facing wanted) const noexcept
   {
-    const size_t surfaces = sa_size(first_) ? sa_size(first_) - 1 : 0;
-    const double margin = 1e-9 * extent();
-    for(size_t s = 0; s < surfaces; ++s)
+    const double margin = 1e-9 * norm(all_.hi - all_.lo);
+    for(size_t s = 0; s < surfaces(); ++s)
       if(facing_of(s, margin) == wanted) return true;
     return false;
   }
 
-  // The diagonal of the triangles' bounding box: the scale of the margins.
-  double extent() const noexcept
+  facing facing_of(const size_t s, const double margin) const noexcept
   {
-    if(!sa_size(triangles_)) return 0;
-    vec3 lo = triangles_[0].a, hi = lo;
-    for(size_t i = 0; i < sa_size(triangles_); ++i)
-      for(const vec3& p : {triangles_[i].a, triangles_[i].b, triangles_[i].c}) {
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-      }
-    return norm(hi - lo);
+    const facing f = facing_on_bounding_box(s, margin);
+    return f != facing::unknown ? f : facing_by_ray(s, margin);
+  }
+
+  // A flat surface on a face of the box around all the triangles faces out
+  // when it faces away from the box: the region is all on the inner side.
+  // This settles boxes and grids of them without a ray.
+  facing facing_on_bounding_box(const size_t s, const double margin) const noexcept
+  {
+    const bounds& box = bounds_[s];
+    for(int a = 0; a < 3; ++a) {
+      if(box.hi[a] - box.lo[a] > margin) continue;  // not flat across this axis
+      const int side = box.hi[a] >= all_.hi[a] - margin ? 1 : box.lo[a] <= all_.lo[a] + margin ? -1 : 0;
+      if(side == 0) continue;
+      double along = 0;  // the facets' normals summed along the axis
+      for(size_t i = first_[s]; i < first_[s + 1]; ++i) along += triangles_[i].normal()[a];
+      if(along != 0) return (along > 0) == (side > 0) ? facing::out : facing::in;
+    }
+    return facing::unknown;
   }
 
   // A ray from inside one triangle of surface s, to the side its facets
@@ -470,7 +489,7 @@ private:
   // inside the region they enclose. Rays that graze an edge (likely on
   // the regular meshes of flat faces) are tried again from other triangles,
   // then tilted.
-  facing facing_of(const size_t s, const double margin) const noexcept
+  facing facing_by_ray(const size_t s, const double margin) const noexcept
   {
     const size_t first = first_[s], count = first_[s + 1] - first_[s];
     constexpr int attempts = 8;
@@ -484,11 +503,14 @@ private:
       const vec3 origin = triangles_[start].centroid();
       size_t crossings = 0;
       bool grazed = false;
-      for(size_t i = 0; i < sa_size(triangles_) && !grazed; ++i) {
-        if(i == start) continue;
-        const crossing c = cross_triangle(origin, dir, triangles_[i], margin);
-        crossings += c == crossing::through;
-        grazed = c == crossing::graze;
+      for(size_t other = 0; other < surfaces() && !grazed; ++other) {
+        if(!bounds_[other].met_by(origin, dir, margin)) continue;
+        for(size_t i = first_[other]; i < first_[other + 1] && !grazed; ++i) {
+          if(i == start) continue;
+          const crossing c = cross_triangle(origin, dir, triangles_[i], margin);
+          crossings += c == crossing::through;
+          grazed = c == crossing::graze;
+        }
       }
       if(!grazed) return crossings % 2 ? facing::in : facing::out;
     }
@@ -515,6 +537,8 @@ private:
 
   triangle* triangles_ = nullptr;  // stretchy array
   size_t* first_ = nullptr;        // stretchy array: surface s is triangles [first_[s], first_[s + 1])
+  bounds* bounds_ = nullptr;       // stretchy array: the box around each surface
+  bounds all_;                     // the box around every triangle
 };
 
 // Asks gmsh to orient each volume of geom outward; stops at the first failure.
@@ -553,7 +577,7 @@ res_T orient_outward(const brix_geom_T geom, const export_surfaces& surfaces, co
   if(status.last() == 0) gmshModelMeshGenerate(2, status.next());
   if(status.last() != 0) return status.first_failure();
   surface_mesh again;
-  res = again.read(surfaces, true, status);
+  res = again.read(surfaces, status);
   if(res) return res;
   return again.none_inward() ? 0 : 1;
 }
@@ -567,10 +591,9 @@ res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& sur
   res_T res = check_entities_exist(geom, dim, status);
   if(!res) res = find_surfaces(geom, dim, surfaces, status);
   if(res) return res;
-  const bool volumes = dim == 3;
   surface_mesh mesh;
-  res = mesh.read(surfaces, volumes && !gmsh_compat::orientation_turns_mesh, status);
-  if(!res && volumes) res = orient_outward(geom, surfaces, mesh, status);
+  res = mesh.read(surfaces, status);
+  if(!res && dim == 3) res = orient_outward(geom, surfaces, mesh, status);
   return res;
 }
 
@@ -689,7 +712,7 @@ BRIX_API res_T brix_conformal_mesh(void) noexcept
 BRIX_API res_T brix_addbox(const double* xyz, const double* dxdydz, brix_geom_T* geom) noexcept
 {
   if(!xyz || !dxdydz) return refuse(invalid_data);
-  return add_solid({xyz[0], xyz[1], xyz[2], dxdydz[0], dxdydz[1], dxdydz[2]}, geom, "Can't create box !\n",
+  return add_solid({{xyz[0], xyz[1], xyz[2]}, {dxdydz[0], dxdydz[1], dxdydz[2]}}, geom, "Can't create box !\n",
                    [&](int* ierr) {
                      return gmshModelOccAddBox(xyz[0], xyz[1], xyz[2], dxdydz[0], dxdydz[1], dxdydz[2], -1, ierr);
                    });
@@ -699,7 +722,8 @@ BRIX_API res_T brix_addcylinder(const double* xyz, const double* axis, const dou
                                 brix_geom_T* geom) noexcept
 {
   if(!xyz || !axis) return refuse(invalid_data);
-  return add_solid({xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], rad, angle}, geom,
+  const double height = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  return add_solid({{xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2]}, {rad, height}, {angle}}, geom,
                    "Can't create cylinder !\n", [&](int* ierr) {
                      return gmshModelOccAddCylinder(xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], rad, -1,
                                                     angle, ierr);
@@ -712,7 +736,7 @@ BRIX_API res_T brix_addsphere(const double* xyz, const double rad, brix_geom_T* 
   constexpr double half_pi = 1.5707963267948966;
   constexpr double two_pi = 6.283185307179586;
   if(!xyz) return refuse(invalid_data);
-  return add_solid({xyz[0], xyz[1], xyz[2], rad}, geom, "Can't create sphere !\n", [&](int* ierr) {
+  return add_solid({{xyz[0], xyz[1], xyz[2]}, {rad}}, geom, "Can't create sphere !\n", [&](int* ierr) {
     return gmshModelOccAddSphere(xyz[0], xyz[1], xyz[2], rad, -1, -half_pi, half_pi, two_pi, ierr);
   });
 }
@@ -785,7 +809,7 @@ BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) noexcept
 BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) noexcept
 {
   if(!geom || !dxdydz) return refuse(invalid_data);
-  return transform({dxdydz[0], dxdydz[1], dxdydz[2]}, "Translation not possible !\n", [&](int* ierr) {
+  return transform({{dxdydz[0], dxdydz[1], dxdydz[2]}}, "Translation not possible !\n", [&](int* ierr) {
     gmshModelOccTranslate(geom, sa_size(geom), dxdydz[0], dxdydz[1], dxdydz[2], ierr);
   });
 }
@@ -793,7 +817,7 @@ BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) noexcept
 BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axis, const double angle) noexcept
 {
   if(!geom || !pt || !axis) return refuse(invalid_data);
-  return transform({pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle}, "Rotation not possible !\n",
+  return transform({{pt[0], pt[1], pt[2], axis[0], axis[1], axis[2]}, {}, {angle}}, "Rotation not possible !\n",
                    [&](int* ierr) {
                      gmshModelOccRotate(geom, sa_size(geom), pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle,
                                         ierr);

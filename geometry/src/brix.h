@@ -93,10 +93,19 @@ BRIX_API res_T brix_conformal_mesh(void) VESK_NOEXCEPT;
  * *geom a new handle holding only the pair (3, tag). The array *geom referred
  * to before is neither released nor changed: whoever kept a copy of that
  * pointer releases it. On failure *geom is untouched. Returns 0; 1 with
- * "Invalid data !\n" for a null pointer (geom included) or a NaN or infinite
- * number; otherwise gmsh's status with the solid's message, also when the
- * model is not open (result 1). Zero and negative sizes reach gmsh as they
- * are: gmsh decides. */
+ * "Invalid data !\n" for a null pointer (geom included) or a number gmsh
+ * cannot mesh (see "Numbers" below); otherwise gmsh's status with the
+ * solid's message, also when the model is not open (result 1). Zero and
+ * negative sizes reach gmsh as they are: gmsh decides.
+ *
+ * Numbers: coordinates, extents, radii, axis components and translations
+ * must lie within [-1e5, 1e5], and an extent, radius or cylinder height that
+ * is not 0 must be at least 1e-5 in magnitude; angles must be finite.
+ * Beyond these bounds gmsh aborts the process, never finishes meshing or
+ * makes an empty mesh. What the bounds cannot guard: extreme ratios within
+ * them (a box 1e5 long and 1e-5 thick, a cylinder a million times longer
+ * than its radius, a tiny feature far from the origin) and transformations
+ * that add up to carry a solid beyond them. */
 
 /* A box with corner xyz[3] and extents dxdydz[3] along x, y and z.
  * Message: "Can't create box !\n". */
@@ -166,9 +175,10 @@ BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) VESK_NOE
  * Move every entity of geom in the model; the entities keep their tags and
  * geom is not touched. The change reaches meshing and boundary queries at
  * the next synchronisation. Returns 0; 1 with "Invalid data !\n" when geom
- * is empty (BRIX_GEOM_NULL), a vector is null or a number is NaN or
- * infinite; otherwise gmsh's status with the operation's message, also when
- * the model is not open (result 1). */
+ * is empty (BRIX_GEOM_NULL), a vector is null or a number is out of the
+ * bounds of the solids (points, axes and translations within [-1e5, 1e5],
+ * finite angles); otherwise gmsh's status with the operation's message, also
+ * when the model is not open (result 1). */
 
 /* Translates geom by dxdydz[3]. Message: "Translation not possible !\n". */
 BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) VESK_NOEXCEPT;

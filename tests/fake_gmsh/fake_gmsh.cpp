@@ -354,49 +354,27 @@ void gmshModelGetEntities(int** dimTags, size_t* dimTags_n, const int dim, int* 
   *dimTags_n = pairs.size();
 }
 
-void gmshModelMeshGetNodes(size_t** nodeTags, size_t* nodeTags_n, double** coord, size_t* coord_n,
-                           double** parametricCoord, size_t* parametricCoord_n, const int dim, const int tag,
-                           const int includeBoundary, const int returnParametricCoord, int* ierr)
+void gmshModelMeshGetNodesByElementType(const int elementType, size_t** nodeTags, size_t* nodeTags_n, double** coord,
+                                        size_t* coord_n, double** parametricCoord, size_t* parametricCoord_n,
+                                        const int tag, const int returnParametricCoord, int* ierr)
 {
-  record(__func__,
-         to_string(dim) + ", " + to_string(tag) + ", " + to_string(includeBoundary) + ", " +
-           to_string(returnParametricCoord),
-         ierr);
+  record(__func__, to_string(elementType) + ", " + to_string(tag) + ", " + to_string(returnParametricCoord), ierr);
   std::vector<size_t> tags;
   std::vector<double> coords;
-  for(const auto& entry : state().meshes)
-    for(const triangle& t : entry.second) {
-      for(int corner = 0; corner < 3; ++corner) tags.push_back(tags.size() + 1);
+  const auto found = state().meshes.find(tag);
+  if(elementType == 2 && found != state().meshes.end()) {
+    size_t node = first_node(tag);
+    for(const triangle& t : found->second) {
+      for(int corner = 0; corner < 3; ++corner) tags.push_back(node++);
       coords.insert(coords.end(), t.begin(), t.end());
     }
+  }
   *nodeTags = malloced_items(tags);
   *nodeTags_n = tags.size();
   *coord = malloced_items(coords);
   *coord_n = coords.size();
   *parametricCoord = malloced_items(std::vector<double>{});
   *parametricCoord_n = 0;
-}
-
-void gmshModelMeshGetElementsByType(const int elementType, size_t** elementTags, size_t* elementTags_n,
-                                    size_t** nodeTags, size_t* nodeTags_n, const int tag, const size_t task,
-                                    const size_t numTasks, int* ierr)
-{
-  record(__func__,
-         to_string(elementType) + ", " + to_string(tag) + ", " + to_string(task) + ", " + to_string(numTasks),
-         ierr);
-  std::vector<size_t> elements, nodes;
-  const auto found = state().meshes.find(tag);
-  if(elementType == 2 && found != state().meshes.end()) {
-    size_t node = first_node(tag);
-    for(size_t e = 0; e < found->second.size(); ++e) {
-      elements.push_back(node);
-      for(int corner = 0; corner < 3; ++corner) nodes.push_back(node++);
-    }
-  }
-  *elementTags = malloced_items(elements);
-  *elementTags_n = elements.size();
-  *nodeTags = malloced_items(nodes);
-  *nodeTags_n = nodes.size();
 }
 
 void gmshModelMeshGetElementTypes(int** elementTypes, size_t* elementTypes_n, const int dim, const int tag,

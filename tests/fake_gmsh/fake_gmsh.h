@@ -46,9 +46,8 @@ void entities(int dim, std::vector<int> tags);
 // One triangle: its three corners' x, y, z, in node order.
 using triangle = std::array<double, 9>;
 
-// The mesh of a surface. gmshModelMeshGetNodes(-1, -1, ...) lists one node per
-// corner of every surface's triangles (surfaces by increasing tag), and
-// gmshModelMeshGetElementsByType(2, tag, ...) the surface's triangles.
+// The mesh of a surface: gmshModelMeshGetNodesByElementType(2, tag, ...)
+// lists the corners of its triangles in turn, each a node of its own.
 void surface_mesh(int tag, std::vector<triangle> triangles);
 
 // The mesh a surface gets from the next gmshModelMeshGenerate.

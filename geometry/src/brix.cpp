@@ -56,6 +56,14 @@ public:
     keep_failure();
     return first_;
   }
+  // Records a failure of brix's own within the sequence (a file name that
+  // cannot be built), kept like gmsh's.
+  void fail(const int res) noexcept
+  {
+    keep_failure();
+    ierr_ = res;
+    keep_failure();
+  }
 
 private:
   void keep_failure() noexcept
@@ -80,11 +88,11 @@ struct gmsh_array {
 // A dimension/tag list: count is in ints, two per pair.
 using gmsh_list = gmsh_array<int>;
 
-// Appends count ints of list to the handle variable, in order; the handle
+// Appends the ints of list to the handle variable, in order; the handle
 // may be created or move. The one way output handles are filled.
-void append_list(brix_geom_T* handle, const int* list, const size_t count) noexcept
+void append_list(brix_geom_T* handle, const int* list, const size_t ints) noexcept
 {
-  const int n = static_cast<int>(count);
+  const int n = static_cast<int>(ints);
   for(int i = 0; i < n; ++i) sa_push(*handle, list[i]);
 }
 
@@ -164,7 +172,7 @@ struct numbers {
 
 // The first failure of a sequence of gmsh calls, reported with the
 // operation's message, or 0.
-res_T reported(gmsh_status& status, const char* failure) noexcept
+res_T report_first_failure(gmsh_status& status, const char* failure) noexcept
 {
   const res_T res = status.first_failure();
   if(res) report(failure);
@@ -175,7 +183,7 @@ res_T reported(gmsh_status& status, const char* failure) noexcept
 // the result pairs. *out is untouched on failure.
 res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, const char* failure) noexcept
 {
-  const res_T res = reported(status, failure);
+  const res_T res = report_first_failure(status, failure);
   if(res == 0) append_list(out, result.items, result.count);
   return res;
 }
@@ -189,7 +197,7 @@ res_T add_solid(const numbers& given, brix_geom_T* geom, const char* failure, Cr
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   const int tag = create(status.next());
-  const res_T res = reported(status, failure);
+  const res_T res = report_first_failure(status, failure);
   if(res) return res;
   // Replace, not extend: the old array stays with whoever else holds it.
   *geom = BRIX_GEOM_NULL;
@@ -226,7 +234,7 @@ res_T transform(const numbers& given, const char* failure, Move move) noexcept
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   move(status.next());
-  return reported(status, failure);
+  return report_first_failure(status, failure);
 }
 
 // ---- STL export helpers ----
@@ -300,25 +308,25 @@ res_T check_entities_exist(const brix_geom_T geom, const int dim, gmsh_status& s
 // The surfaces an export writes: the pairs of geom itself when it holds
 // surfaces, otherwise the boundary of its volumes as a whole.
 struct export_surfaces {
-  const int* pairs = nullptr;
-  int count = 0;  // pairs
+  const int* list = nullptr;  // (dimension, tag) pairs
+  int pairs = 0;
   gmsh_list boundary;
-  int tag(const int i) const noexcept { return pairs[2 * i + 1]; }
+  int tag(const int i) const noexcept { return list[2 * i + 1]; }
 };
 
 res_T find_surfaces(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
 {
   if(dim == 2) {
-    surfaces.pairs = geom;
-    surfaces.count = static_cast<int>(sa_size(geom) / 2);
+    surfaces.list = geom;
+    surfaces.pairs = static_cast<int>(sa_size(geom) / 2);
   } else {
     boundary_of(geom, surfaces.boundary, status.next());
     if(status.last() != 0) return status.first_failure();
-    surfaces.pairs = surfaces.boundary.items;
-    surfaces.count = static_cast<int>(surfaces.boundary.count / 2);
+    surfaces.list = surfaces.boundary.items;
+    surfaces.pairs = static_cast<int>(surfaces.boundary.count / 2);
   }
   // Volumes listed twice cancel out of the combined boundary: nothing to write.
-  return surfaces.count > 0 ? 0 : 1;
+  return surfaces.pairs > 0 ? 0 : 1;
 }
 
 // ---- Which way a surface mesh faces ----
@@ -421,7 +429,7 @@ public:
   res_T read(const export_surfaces& surfaces, gmsh_status& status) noexcept
   {
     constexpr int three_node_triangle = 2;  // gmsh's element type
-    for(int i = 0; i < surfaces.count; ++i) {
+    for(int i = 0; i < surfaces.pairs; ++i) {
       // The nodes of each triangle in turn, with their coordinates.
       gmsh_array<size_t> corners;
       gmsh_array<double> coords, parametric;
@@ -600,17 +608,18 @@ res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& sur
 // Writes the surfaces with the given tags into one file through a temporary
 // physical group, which is removed again also when the write fails.
 // file_name() is asked once the group exists and gives the file's name, or
-// null when it cannot be built; returns false then, having written nothing.
+// null when it cannot be built, which fails the sequence with 1 before
+// anything is written.
 template<class FileName>
-bool write_group(int* tags, const size_t tags_n, gmsh_status& status, FileName file_name) noexcept
+void write_group(int* tags, const size_t tags_n, gmsh_status& status, FileName file_name) noexcept
 {
   const int group = gmshModelAddPhysicalGroup(2, tags, tags_n, -1, status.next());
-  if(status.last() != 0) return true;
+  if(status.last() != 0) return;
   const char* file = file_name();
   if(file) gmshWrite(file, status.next());
+  else status.fail(1);
   int dimtag[2] = {2, group};
   gmshModelRemovePhysicalGroups(dimtag, 2, status.next());
-  return file != nullptr;
 }
 
 // Options that make conformal surface meshes fit for STL export: one STL
@@ -645,7 +654,7 @@ BRIX_API res_T brix_init(void) noexcept
   for(const mesh_option& option : mesh_options)
     gmshOptionSetNumber(option.name, option.value, status.next());
 
-  const res_T res = reported(status, failure);
+  const res_T res = report_first_failure(status, failure);
   g_model = res ? model_state::incomplete : model_state::open;
   return res;
 }
@@ -657,7 +666,7 @@ BRIX_API res_T brix_release(void) noexcept
   gmsh_status status;
   gmshFinalize(status.next());
   g_model = model_state::closed;
-  return reported(status, failure);
+  return report_first_failure(status, failure);
 }
 
 BRIX_API res_T brix_synchronize(void) noexcept
@@ -749,7 +758,7 @@ BRIX_API res_T brix_remove(brix_geom_T geom) noexcept
   if(!model_open()) return refuse(failure);
   gmsh_status status;
   gmshModelOccRemove(geom, sa_size(geom), 0, status.next());
-  return reported(status, failure);
+  return report_first_failure(status, failure);
 }
 
 BRIX_API res_T brix_fuse(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
@@ -837,7 +846,7 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexc
   const res_T res = prepare_export(geom, dim, surfaces, status);
   if(res) return res;
   tag_array tags;
-  for(int i = 0; i < surfaces.count; ++i) sa_push(tags.items, surfaces.tag(i));
+  for(int i = 0; i < surfaces.pairs; ++i) sa_push(tags.items, surfaces.tag(i));
   write_group(tags.items, sa_size(tags.items), status, [&] { return name.get(); });
   return status.first_failure();
 }
@@ -850,10 +859,10 @@ BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix)
   export_surfaces surfaces;
   const res_T res = prepare_export(geom, dim, surfaces, status);
   if(res) return res;
-  for(int i = 0; i < surfaces.count && status.first_failure() == 0; ++i) {
+  for(int i = 0; i < surfaces.pairs && status.first_failure() == 0; ++i) {
     int tag = surfaces.tag(i);
     file_name name;
-    if(!write_group(&tag, 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; })) return 1;
+    write_group(&tag, 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; });
   }
   return status.first_failure();
 }

@@ -67,7 +67,7 @@ inline void* heap_alloc_aligned(const size_t size, const size_t alignment, size_
   if(!size || !is_valid_alignment(alignment)) return nullptr;
   void* mem = nullptr;
   // The pointer alone tells success: it stays null on failure.
-  (void)posix_memalign(&mem, alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment, size);
+  (void)posix_memalign(&mem, effective_alignment(alignment), size);
   usable = usable_size(mem);
   add(g_allocated_size, usable);
   return mem;

@@ -107,7 +107,7 @@ inline lifo_state* state(void* data) noexcept
 [[gnu::always_inline]] inline unsigned char* carve(lifo_state* s, const size_t size, const size_t alignment) noexcept
 {
   if(size > MAX_SIZE) return nullptr;
-  const size_t effective = alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment;
+  const size_t effective = effective_alignment(alignment);
   const size_t rounded = (size + SIZE_UNIT - 1) & ~(SIZE_UNIT - 1);
 
   lock(s->mutex);

@@ -41,11 +41,6 @@ constexpr unsigned int PROXY_STATE_LINE = 276;
 
 static_assert(MAX_ALIGNMENT <= 0xffff, "the alignment is kept in two bytes before the block");
 
-constexpr size_t effective_alignment(const size_t alignment) noexcept
-{
-  return alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment;
-}
-
 // Smallest multiple of the alignment that leaves room for the header.
 constexpr size_t block_offset(const size_t alignment) noexcept
 {

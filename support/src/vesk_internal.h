@@ -37,6 +37,12 @@ constexpr size_t MIN_ALIGNMENT = 8;
 // before a block, the LIFO allocator the gap it makes in a 16-bit field.
 constexpr size_t MAX_ALIGNMENT = 32768;
 
+// The alignment a block asked with alignment really gets.
+constexpr size_t effective_alignment(const size_t alignment) noexcept
+{
+  return alignment < MIN_ALIGNMENT ? MIN_ALIGNMENT : alignment;
+}
+
 // Whether an allocator accepts alignment: a power of two up to MAX_ALIGNMENT
 // (0 is refused).
 constexpr bool is_valid_alignment(const size_t alignment) noexcept

@@ -4,11 +4,13 @@
 //  - scene: a k x k x k grid of overlapping unit boxes fragmented and meshed
 //    conformally, k = 2 to 4, with how gmsh's time grows with k;
 //  - whole: the STL export of all the volumes of that meshed scene into one
-//    file, k = 2 to 4;
-//  - split: the STL export of one meshed box into one file per face.
+//    file, k = 2 to 5, against its floor: the scene's boundary, one physical
+//    group of its surfaces and one gmshWrite, with no orientation step;
+//  - split: the same with one file per surface, k = 1 (one box) to 5, also
+//    per file.
 // Both paths of an export work on a model built alike through brix, untimed,
-// and make the same gmsh calls in the same order, so they write the same
-// files: checked byte for byte before the timings. Files go to a temporary
+// and write the same files: checked byte for byte before the timings (the
+// scene's mesh faces out as gmsh makes it, so brix writes it as it is). Files go to a temporary
 // folder removed at the end, which also holds the empty HOME that gmsh reads
 // its option files from, so that no user's options change the figures. On a
 // busy machine add --benchmark_enable_random_interleaving=true.
@@ -192,15 +194,12 @@ res_T split_export_through_brix(brix_geom_T volumes, const char* prefix)
   return brix_stl_export_split(volumes, prefix);
 }
 
-// The surfaces bounding the volumes (n ints of pairs), each volume oriented
-// outward first. gmsh 4.8 applies an orientation only at the next meshing.
-void outward_boundary(int* volumes, const size_t n, int** boundary, size_t* boundary_n, int* ierr)
+// The surfaces bounding the volumes (n ints of pairs) as a whole. The floor
+// of an export has no orientation step: the scene's mesh already faces out,
+// and gmsh writes it as it is.
+void scene_boundary(int* volumes, const size_t n, int** boundary, size_t* boundary_n, int* ierr)
 {
-  for(size_t i = 0; i + 1 < n && *ierr == 0; i += 2) gmshModelMeshSetOutwardOrientation(volumes[i + 1], ierr);
-#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
-  if(*ierr == 0) gmshModelMeshGenerate(2, ierr);
-#endif
-  if(*ierr == 0) gmshModelGetBoundary(volumes, n, boundary, boundary_n, 1, 0, 0, ierr);
+  gmshModelGetBoundary(volumes, n, boundary, boundary_n, 1, 0, 0, ierr);
 }
 
 // Writes the surfaces with these tags into file through a temporary physical
@@ -223,7 +222,7 @@ int whole_export_through_gmsh(brix_geom_T volumes, const char* prefix)
   int ierr = 0;
   int* boundary = nullptr;
   size_t boundary_n = 0;
-  outward_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
+  scene_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
   if(ierr == 0) {
     std::vector<int> tags;
     for(size_t i = 1; i < boundary_n; i += 2) tags.push_back(boundary[i]);
@@ -238,7 +237,7 @@ int split_export_through_gmsh(brix_geom_T volumes, const char* prefix)
   int ierr = 0;
   int* boundary = nullptr;
   size_t boundary_n = 0;
-  outward_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
+  scene_boundary(volumes, sa_size(volumes), &boundary, &boundary_n, &ierr);
   for(size_t i = 0; ierr == 0 && 2 * i + 1 < boundary_n; ++i)
     ierr = write_surfaces(&boundary[2 * i + 1], 1, std::string(prefix) + "_" + std::to_string(i) + ".stl");
   std::free(boundary);
@@ -303,8 +302,16 @@ void bench_scene(benchmark::State& state, int (*scene)(int), const int k)
   }
 }
 
+std::string name_of(const char* path, const char* what, int k)
+{
+  return std::string(path) + "_" + what + "/k:" + std::to_string(k);
+}
+
+// Files written by one export of each benchmark, by name.
+std::map<std::string, size_t> g_files;
+
 // The scene is built untimed; each iteration exports it again.
-void bench_export(benchmark::State& state, export_path path, const char* path_name, const int k)
+void bench_export(benchmark::State& state, export_path path, const char* path_name, const char* what, const int k)
 {
   std::string prefix = prefix_for(path_name);
   const int res = with_scene(k, [&](brix_geom_T volumes) {
@@ -317,6 +324,9 @@ void bench_export(benchmark::State& state, export_path path, const char* path_na
     return 0;
   });
   if(res != 0) state.SkipWithError("the scene failed");
+  g_files[name_of(path_name, what, k)] = files_of(path_name).size();
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(g_output) / path_name, ignored);
 }
 
 // Keeps each benchmark's fastest repetition by name, in wall and CPU time
@@ -346,10 +356,6 @@ private:
   }
 };
 
-std::string name_of(const char* path, const char* what, int k)
-{
-  return std::string(path) + "_" + what + "/k:" + std::to_string(k);
-}
 
 // Each figure: what is timed, its range of k, and the export of each path
 // (none for the scene). Scenes take their iteration counts from the library;
@@ -363,8 +369,8 @@ struct figure {
 };
 constexpr figure figures[] = {
   {"scene", 2, 4, nullptr, nullptr, 0},
-  {"whole", 2, 4, whole_export_through_brix, whole_export_through_gmsh, 5},
-  {"split", 1, 1, split_export_through_brix, split_export_through_gmsh, 20},
+  {"whole", 2, 5, whole_export_through_brix, whole_export_through_gmsh, 5},
+  {"split", 1, 5, split_export_through_brix, split_export_through_gmsh, 3},
 };
 
 const figure* figure_named(const char* what)
@@ -384,7 +390,7 @@ void register_pair(const figure& f, const int k)
   for(const auto& path : paths) {
     const std::string name = name_of(path.name, f.what, k);
     benchmark::internal::Benchmark* b =
-      path.exporter ? benchmark::RegisterBenchmark(name.c_str(), bench_export, path.exporter, path.name, k)
+      path.exporter ? benchmark::RegisterBenchmark(name.c_str(), bench_export, path.exporter, path.name, f.what, k)
                     : benchmark::RegisterBenchmark(name.c_str(), bench_scene, path.scene, k);
     b->Unit(benchmark::kMillisecond)->Repetitions(10)->UseRealTime();
     if(f.iterations) b->Iterations(f.iterations);
@@ -448,16 +454,18 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   for(const figure& f : figures) {
-    std::printf("\n%-6s %3s %10s %10s %10s %10s %10s %10s %12s\n", f.what, "k", "brix ms", "gmsh ms", "wall ratio",
-                "brix cpu", "gmsh cpu", "cpu ratio", "gmsh vs first");
+    std::printf("\n%-6s %3s %10s %10s %10s %10s %10s %10s %12s %6s %12s\n", f.what, "k", "brix ms", "gmsh ms",
+                "wall ratio", "brix cpu", "gmsh cpu", "cpu ratio", "gmsh vs first", "files", "brix ms/file");
     const double base = reporter.fastest[name_of("gmsh", f.what, f.k_first)].wall;
     for(int n = f.k_first; n <= f.k_last; ++n) {
       const auto through_brix = reporter.fastest[name_of("brix", f.what, n)];
       const auto through_gmsh = reporter.fastest[name_of("gmsh", f.what, n)];
       if(through_brix.wall <= 0 || through_gmsh.wall <= 0) continue;
-      std::printf("%-6s %3d %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f %11.1fx\n", "", n, 1e3 * through_brix.wall,
-                  1e3 * through_gmsh.wall, through_brix.wall / through_gmsh.wall, 1e3 * through_brix.cpu,
-                  1e3 * through_gmsh.cpu, through_brix.cpu / through_gmsh.cpu, base > 0 ? through_gmsh.wall / base : 0);
+      const size_t files = g_files[name_of("brix", f.what, n)];
+      std::printf("%-6s %3d %10.2f %10.2f %10.3f %10.2f %10.2f %10.3f %11.1fx %6zu %12.3f\n", "", n,
+                  1e3 * through_brix.wall, 1e3 * through_gmsh.wall, through_brix.wall / through_gmsh.wall,
+                  1e3 * through_brix.cpu, 1e3 * through_gmsh.cpu, through_brix.cpu / through_gmsh.cpu,
+                  base > 0 ? through_gmsh.wall / base : 0, files, files ? 1e3 * through_brix.wall / files : 0.0);
     }
   }
   benchmark::Shutdown();

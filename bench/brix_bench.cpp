@@ -16,8 +16,11 @@
 // busy machine add --benchmark_enable_random_interleaving=true.
 //
 // With --path=brix or --path=gmsh (and --k=N, default 3) one scene is built
-// without timing, for instruction counts:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*scene_through*' brix_bench --path=brix
+// without timing, for instruction counts. Toggle the one outer function:
+// a pattern that also matched build_scene_through_brix, which it calls,
+// would switch collection off again on entry.
+//   valgrind --tool=callgrind --collect-atstart=no \
+//     --toggle-collect='(anonymous namespace)::scene_through_brix(int)' brix_bench --path=brix
 // With --export=whole or --export=split as well, a scene (one box for split
 // unless --k is given) is built uncounted and exported once:
 //   LD_BIND_NOW=1 taskset -c 0 valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*export_through*' brix_bench --path=brix --export=whole --k=2

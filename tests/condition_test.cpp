@@ -3,9 +3,11 @@
 #include <vesk/mem_allocator.h>
 #include <vesk/mutex.h>
 
+#include "link_seams.h"
+#include "memory_fixture.h"
+
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -14,57 +16,33 @@
 #include <thread>
 #include <vector>
 
-// ---- A seam on mem_alloc: libvesk reaches mem_alloc through its PLT, so this
-// definition in the test program interposes on libvesk's own calls. ----------
-
 namespace {
 
-std::atomic<bool> g_refuse_mem_alloc{false};
-std::atomic<int> g_mem_alloc_calls{0};
-std::atomic<size_t> g_last_request{0};
-
-} // namespace
-
-extern "C" void* mem_alloc(size_t size) noexcept
-{
-  using mem_alloc_fn = void* (*)(size_t);
-  static const auto real = reinterpret_cast<mem_alloc_fn>(dlsym(RTLD_NEXT, "mem_alloc"));
-  g_mem_alloc_calls.fetch_add(1);
-  g_last_request.store(size);
-  return g_refuse_mem_alloc.load() ? nullptr : real(size);
-}
-
-namespace {
-
-class Cond : public ::testing::Test {
-protected:
-  void SetUp() override { at_start_ = mem_allocated_size(); }
-  void TearDown() override { EXPECT_EQ(mem_allocated_size(), at_start_); }
-  size_t at_start_ = 0;
-};
+class Cond : public MemoryFixture {};
+class ConditionThreads : public MemoryFixture {};
 
 } // namespace
 
 TEST_F(Cond, CreateTakesOneCountedBlockOfThePlatformSize)
 {
-  const int calls = g_mem_alloc_calls.load();
+  const int calls = mem_alloc_seam.calls();
   cond* c = cond_create();
   ASSERT_NE(c, nullptr);
   // The seam saw libvesk's own request: the interposition works.
-  EXPECT_EQ(g_mem_alloc_calls.load(), calls + 1);
-  EXPECT_EQ(g_last_request.load(), sizeof(pthread_cond_t));
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(c));
+  EXPECT_EQ(mem_alloc_seam.calls(), calls + 1);
+  EXPECT_EQ(mem_alloc_seam.last_size(), sizeof(pthread_cond_t));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(c));
   cond_destroy(c);
-  EXPECT_EQ(mem_allocated_size(), at_start_);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
 TEST_F(Cond, CreateWithoutMemoryReturnsNull)
 {
-  g_refuse_mem_alloc = true;
+  mem_alloc_seam.set_gate([] { return false; });
   cond* c = cond_create();
-  g_refuse_mem_alloc = false;
+  mem_alloc_seam.set_gate(nullptr);
   EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(mem_allocated_size(), at_start_);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
 // ---- Waiters -------------------------------------------------------------------
@@ -153,27 +131,23 @@ void settle()
 
 } // namespace
 
-TEST(ConditionThreads, SignalWakesOneWaiterAndBroadcastTheRest)
+TEST_F(ConditionThreads, SignalWakesOneWaiterAndBroadcastTheRest)
 {
-  const size_t before = mem_allocated_size();
-  {
-    Waiters w;
-    ASSERT_TRUE(w.ready());
-    w.start(2);
+  Waiters w;
+  ASSERT_TRUE(w.ready());
+  w.start(2);
 
-    cond_signal(w.condition());
-    w.await_returns(1);
-    settle();
-    EXPECT_EQ(w.returned(), 1);
+  cond_signal(w.condition());
+  w.await_returns(1);
+  settle();
+  EXPECT_EQ(w.returned(), 1);
 
-    cond_broadcast(w.condition());
-    w.await_returns(2);
-    EXPECT_EQ(w.held_on_return(), 2);
-  }
-  EXPECT_EQ(mem_allocated_size(), before);
+  cond_broadcast(w.condition());
+  w.await_returns(2);
+  EXPECT_EQ(w.held_on_return(), 2);
 }
 
-TEST(ConditionThreads, BroadcastWakesEveryWaiter)
+TEST_F(ConditionThreads, BroadcastWakesEveryWaiter)
 {
   Waiters w;
   ASSERT_TRUE(w.ready());
@@ -186,7 +160,7 @@ TEST(ConditionThreads, BroadcastWakesEveryWaiter)
   EXPECT_EQ(w.held_on_return(), 2);
 }
 
-TEST(ConditionThreads, SignalsWithoutWaitersAreNotKept)
+TEST_F(ConditionThreads, SignalsWithoutWaitersAreNotKept)
 {
   Waiters w;
   ASSERT_TRUE(w.ready());

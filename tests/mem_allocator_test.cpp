@@ -3,6 +3,8 @@
 #include <vesk/mem_lifo_allocator.h>
 #include <vesk/mem_proxy_allocator.h>
 
+#include "memory_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,27 +20,16 @@ bool aligned_to(const void* p, size_t alignment)
   return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
 }
 
-// Every test gives back every byte it took.
-class Mem : public ::testing::Test {
-protected:
-  void SetUp() override { at_start_ = mem_allocated_size(); }
-  void TearDown() override { EXPECT_EQ(mem_allocated_size(), at_start_); }
-  size_t at_start_ = 0;
-};
+class Mem : public MemoryFixture {};
 
 // A regular allocator set up for each test.
 class Regular : public Mem {
 protected:
-  void SetUp() override
-  {
-    Mem::SetUp();
-    ASSERT_EQ(mem_init_regular_allocator(&allocator_), 0);
-  }
+  void SetUp() override { ASSERT_EQ(mem_init_regular_allocator(&allocator_), 0); }
   void TearDown() override
   {
     EXPECT_EQ(MEM_ALLOCATED_SIZE(&allocator_), 0u);
     mem_shutdown_regular_allocator(&allocator_);
-    Mem::TearDown();
   }
   std::string dump(size_t len = 128)
   {
@@ -84,7 +75,7 @@ TEST_F(Mem, RefusedRequestsCountNothing)
   EXPECT_EQ(mem_alloc(SIZE_MAX - 64), nullptr);
   EXPECT_EQ(mem_size(nullptr), 0u);
   mem_rm(nullptr);
-  EXPECT_EQ(mem_allocated_size(), at_start_);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
 TEST_F(Mem, CallocZeroFills)
@@ -92,7 +83,7 @@ TEST_F(Mem, CallocZeroFills)
   auto* p = static_cast<unsigned char*>(mem_calloc(37, 3));
   ASSERT_NE(p, nullptr);
   for(int i = 0; i < 37 * 3; ++i) ASSERT_EQ(p[i], 0) << i;
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
   mem_rm(p);
 }
 
@@ -111,12 +102,12 @@ TEST_F(Mem, AlignedAllocation)
     void* p = mem_alloc_aligned(64, r.alignment);
     if(!r.accepted) {
       EXPECT_EQ(p, nullptr);
-      EXPECT_EQ(mem_allocated_size(), at_start_);
+      EXPECT_EQ(mem_allocated_size(), memory_at_start_);
       continue;
     }
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(aligned_to(p, r.guaranteed));
-    EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+    EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
     mem_rm(p);
   }
   EXPECT_EQ(mem_alloc_aligned(0, 16), nullptr);
@@ -127,23 +118,23 @@ TEST_F(Mem, Realloc)
   // A null block allocates.
   auto* p = static_cast<char*>(mem_realloc(nullptr, 100));
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
   std::memcpy(p, "payload", 8);
 
   // Growing keeps the contents and counts the new block only.
   p = static_cast<char*>(mem_realloc(p, 100000));
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(p, "payload");
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
 
   // A failed resize leaves the old block valid and still counted.
   EXPECT_EQ(mem_realloc(p, SIZE_MAX - 64), nullptr);
   EXPECT_STREQ(p, "payload");
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
 
   // Size 0 releases.
   EXPECT_EQ(mem_realloc(p, 0), nullptr);
-  EXPECT_EQ(mem_allocated_size(), at_start_);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
 TEST_F(Mem, CountsStayExactUnderConcurrentUse)
@@ -284,7 +275,7 @@ TEST_F(Mem, ShutdownLeavesLiveBlocksToMemRm)
   mem_shutdown_regular_allocator(&allocator);
   std::memcpy(p, "still usable", 13);
   EXPECT_STREQ(p, "still usable");
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(p));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(p));
   mem_rm(p);
 }
 

@@ -4,7 +4,9 @@
 #include <vesk/mem_allocator.h>
 #include <vesk/mem_lifo_allocator.h>
 
-#include "support/mutex_seam.h"
+#include "memory_fixture.h"
+#include "link_seams.h"
+#include "recording_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -32,94 +35,20 @@ size_t round8(size_t size)
   return (size + 7) & ~size_t{7};
 }
 
-// ---- A parent allocator that records what it is asked and refuses the n-th
-// request (state, buffer, and mutex_create through the seam) on demand. -------
-
-class Parent {
-public:
-  struct request {
-    size_t count;  // calloc's count; 0 for alloc_aligned
-    size_t size;
-    size_t alignment;  // alloc_aligned only
-    std::string file;
-    unsigned int line;
-  };
-
-  Parent()
-  {
-    record_ = {alloc, calloc, realloc, alloc_aligned, rm, mem_size, allocated_size, dump, this};
-  }
-
-  mem_allocator* record() { return &record_; }
-  // The n-th request from now on fails (0: none does).
-  void refuse(int n)
-  {
-    refuse_at_ = n;
-    seen_ = 0;
-  }
-  // Counts one request; false when it is the one to refuse.
-  bool grant() { return ++seen_ != refuse_at_; }
-  int live() const { return live_; }
-  bytes_T* last_buffer() const { return last_buffer_; }
-  const std::vector<request>& requests() const { return requests_; }
-
-private:
-  static Parent* self(const void* data) { return static_cast<Parent*>(const_cast<void*>(data)); }
-  void* track(void* mem)
-  {
-    if(mem) ++live_;
-    return mem;
-  }
-
-  static void* alloc(void* data, const size_t size, const char*, const unsigned int)
-  {
-    Parent* p = self(data);
-    return p->grant() ? p->track(MEM_ALLOC(&mem_default_allocator, size)) : nullptr;
-  }
-  static void* calloc(void* data, const size_t count, const size_t size, const char* file,
-                      const unsigned int line)
-  {
-    Parent* p = self(data);
-    p->requests_.push_back({count, size, 0, file, line});
-    return p->grant() ? p->track(MEM_CALLOC(&mem_default_allocator, count, size)) : nullptr;
-  }
-  static void* realloc(void*, void*, const size_t, const char*, const unsigned int)
-  {
-    ADD_FAILURE() << "the LIFO allocator never resizes what its parent gave";
-    return nullptr;
-  }
-  static void* alloc_aligned(void* data, const size_t size, const size_t alignment,
-                             const char* file, const unsigned int line)
-  {
-    Parent* p = self(data);
-    p->requests_.push_back({0, size, alignment, file, line});
-    if(!p->grant()) return nullptr;
-    p->last_buffer_ =
-      static_cast<bytes_T*>(p->track(MEM_ALLOC_ALIGNED(&mem_default_allocator, size, alignment)));
-    return p->last_buffer_;
-  }
-  static void rm(void* data, void* mem)
-  {
-    if(mem) --self(data)->live_;
-    MEM_RM(&mem_default_allocator, mem);
-  }
-  static size_t mem_size(void*, void* mem) { return MEM_SIZE(&mem_default_allocator, mem); }
-  static size_t allocated_size(const void*) { return 0; }
-  static size_t dump(const void*, char*, const size_t) { return 0; }
-
-  mem_allocator record_{};
-  int refuse_at_ = 0;
-  int seen_ = 0;
-  int live_ = 0;
-  bytes_T* last_buffer_ = nullptr;
-  std::vector<request> requests_;
-};
-
-// mutex_create counts as the request after the parent's two.
-Parent* g_gated_parent = nullptr;
+// The parent's requests in the set-up test's sequence: mutex_create counts
+// as the request after the parent's two.
+recording_allocator* g_gated_parent = nullptr;
 bool gated_mutex()
 {
-  return !g_gated_parent || g_gated_parent->grant();
+  return !g_gated_parent || g_gated_parent->admit("mutex_create");
+}
+
+// The LIFO allocator never resizes what its parent gave.
+::testing::AssertionResult never_resized(const recording_allocator& parent)
+{
+  for(const alloc_request& r : parent.requests)
+    if(r.op == "realloc") return ::testing::AssertionFailure() << "the parent was asked to realloc";
+  return ::testing::AssertionSuccess();
 }
 
 bool all_null(const mem_allocator& a)
@@ -137,17 +66,16 @@ mem_allocator stale_record()
   return a;
 }
 
+class LifoSetUp : public MemoryFixture {};
+class LifoThreads : public MemoryFixture {};
+
 // ---- Fixture: a LIFO allocator over a recording parent --------------------------
 
-class Lifo : public ::testing::Test {
+class Lifo : public MemoryFixture {
 protected:
   static constexpr size_t CAPACITY = 4096;
 
-  void SetUp() override
-  {
-    at_start_ = mem_allocated_size();
-    set_up(CAPACITY);
-  }
+  void SetUp() override { set_up(CAPACITY); }
   void TearDown() override
   {
     if(expect_empty_) {
@@ -155,15 +83,15 @@ protected:
     }
     mem_shutdown_lifo_allocator(&lifo_);
     EXPECT_TRUE(all_null(lifo_));
-    EXPECT_EQ(parent_.live(), 0);
-    EXPECT_EQ(mem_allocated_size(), at_start_);
+    EXPECT_EQ(parent_.live(), 0u);
+    EXPECT_TRUE(never_resized(parent_));
   }
 
   void set_up(size_t capacity)
   {
     mem_shutdown_lifo_allocator(&lifo_);
     ASSERT_EQ(mem_init_lifo_allocator(&lifo_, parent_.record(), capacity), 0);
-    base_ = parent_.last_buffer();
+    base_ = static_cast<bytes_T*>(parent_.last_block());  // the buffer, the latest request
     capacity_ = capacity;
   }
 
@@ -185,11 +113,10 @@ protected:
     return len ? std::string(buffer.data()) : std::string();
   }
 
-  Parent parent_;
+  recording_allocator parent_;
   mem_allocator lifo_{};
   bytes_T* base_ = nullptr;
   size_t capacity_ = 0;
-  size_t at_start_ = 0;
   bool expect_empty_ = true;
 };
 
@@ -199,58 +126,60 @@ protected:
 
 TEST_F(Lifo, SetUpAsksTheParentForItsStateAndAnAlignedBuffer)
 {
-  ASSERT_EQ(parent_.requests().size(), 2u);
-  const Parent::request& state = parent_.requests()[0];
+  ASSERT_EQ(parent_.requests.size(), 2u);
+  const alloc_request& state = parent_.requests[0];
+  EXPECT_EQ(state.op, "calloc");
   EXPECT_EQ(state.count, 1u);
   EXPECT_EQ(state.size, 48u);  // six pointer-sized fields
   EXPECT_EQ(state.file, "src/mem_lifo_allocator");
   EXPECT_EQ(state.line, 259u);
-  const Parent::request& buffer = parent_.requests()[1];
+  const alloc_request& buffer = parent_.requests[1];
+  EXPECT_EQ(buffer.op, "alloc_aligned");
   EXPECT_EQ(buffer.size, CAPACITY);
   EXPECT_EQ(buffer.alignment, 8u);
   EXPECT_EQ(buffer.file, "src/mem_lifo_allocator");
   EXPECT_EQ(buffer.line, 266u);
-  EXPECT_EQ(parent_.live(), 2);
+  EXPECT_EQ(parent_.live(), 2u);
   ASSERT_NE(base_, nullptr);
   EXPECT_EQ(reserved(), 0u);
 }
 
-TEST(LifoSetUp, EveryFailureGivesBackWhatItTookAndClearsTheRecord)
+TEST_F(LifoSetUp, EveryFailureGivesBackWhatItTookAndClearsTheRecord)
 {
   // Requests in order: the state, the buffer, the mutex. Refuse each in turn
   // until set-up gets through.
-  Parent parent;
+  recording_allocator parent;
   g_gated_parent = &parent;
-  mutex_seam::set_gate(gated_mutex);
+  mutex_seam.set_gate(gated_mutex);
   const size_t before = mem_allocated_size();
-  int n = 1;
+  size_t n = 1;
   for(;; ++n) {
     SCOPED_TRACE(n);
     mem_allocator lifo = stale_record();
-    parent.refuse(n);
-    const int mutexes = mutex_seam::calls();
+    parent.refuse_nth(n);
+    const int mutexes = mutex_seam.calls();
     const res_T res = mem_init_lifo_allocator(&lifo, parent.record(), 1024);
     if(res == 0) {
       // The seam really stands between libvesk and its mutex_create.
-      EXPECT_EQ(mutex_seam::calls(), mutexes + 1);
+      EXPECT_EQ(mutex_seam.calls(), mutexes + 1);
       mem_shutdown_lifo_allocator(&lifo);
       EXPECT_TRUE(all_null(lifo));
-      EXPECT_EQ(parent.live(), 0);
+      EXPECT_EQ(parent.live(), 0u);
       break;
     }
     EXPECT_EQ(res, 2);
     EXPECT_TRUE(all_null(lifo));
-    EXPECT_EQ(parent.live(), 0);
+    EXPECT_EQ(parent.live(), 0u);
     EXPECT_EQ(mem_allocated_size(), before);
-    ASSERT_LT(n, 10);
+    ASSERT_LT(n, 10u);
   }
-  mutex_seam::set_gate(nullptr);
+  mutex_seam.set_gate(nullptr);
   g_gated_parent = nullptr;
-  EXPECT_EQ(n, 4);  // state, buffer and mutex each failed once
-  EXPECT_EQ(mem_allocated_size(), before);
+  EXPECT_EQ(n, 4u);  // state, buffer and mutex each failed once
+  EXPECT_TRUE(never_resized(parent));
 }
 
-TEST(LifoSetUp, NullArguments)
+TEST_F(LifoSetUp, NullArguments)
 {
   const size_t before = mem_allocated_size();
   EXPECT_EQ(mem_init_lifo_allocator(nullptr, &mem_default_allocator, 64), 1);
@@ -270,13 +199,11 @@ TEST(LifoSetUp, NullArguments)
   mem_shutdown_lifo_allocator(nullptr);  // ignored
 }
 
-TEST(LifoSetUp, ZeroCapacityOverARegularAllocatorFails)
+TEST_F(LifoSetUp, ZeroCapacityOverARegularAllocatorFails)
 {
-  const size_t before = mem_allocated_size();
   mem_allocator lifo = stale_record();
   EXPECT_EQ(mem_init_lifo_allocator(&lifo, &mem_default_allocator, 0), 2);
   EXPECT_TRUE(all_null(lifo));
-  EXPECT_EQ(mem_allocated_size(), before);
 }
 
 TEST_F(Lifo, ShutdownWithLiveBlocksGivesEverythingBack)
@@ -602,13 +529,13 @@ public:
     }
   }
 
-  const std::vector<block>& blocks() const { return stack_; }
+  const std::deque<block>& blocks() const { return stack_; }
 
 private:
   bytes_T* base_;
   size_t capacity_;
   size_t top_ = 0;
-  std::vector<block> stack_;
+  std::deque<block> stack_;  // a deque: push and find hand out references that later pushes must not move
 };
 
 ::testing::AssertionResult holds(const StackModel::block& b)
@@ -740,9 +667,8 @@ TEST_F(Lifo, FollowsAModelOfTheStackThroughARandomSequence)
 
 // ---- Concurrent use ---------------------------------------------------------------
 
-TEST(LifoThreads, FourThreadsHammeringOneAllocatorAccountForEveryBlock)
+TEST_F(LifoThreads, FourThreadsHammeringOneAllocatorAccountForEveryBlock)
 {
-  const size_t before = mem_allocated_size();
   mem_allocator lifo{};
   ASSERT_EQ(mem_init_lifo_allocator(&lifo, &mem_default_allocator, 1024 * 1024), 0);
   std::atomic<int> damaged{0};
@@ -808,5 +734,4 @@ TEST(LifoThreads, FourThreadsHammeringOneAllocatorAccountForEveryBlock)
   MEM_DUMP(&lifo, text, sizeof text);
   EXPECT_STREQ(text, "0 bytes allocated.");
   mem_shutdown_lifo_allocator(&lifo);
-  EXPECT_EQ(mem_allocated_size(), before);
 }

@@ -3,7 +3,9 @@
 #include <vesk/mem_allocator.h>
 #include <vesk/mem_proxy_allocator.h>
 
-#include "support/mutex_seam.h"
+#include "memory_fixture.h"
+#include "link_seams.h"
+#include "recording_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -41,106 +43,6 @@ mem_allocator garbage_record()
   return a;
 }
 
-// One request that made (or tried to make) a block.
-struct request {
-  std::string op;
-  size_t count;  // calloc only, 1 otherwise
-  size_t size;
-  size_t alignment;  // alloc_aligned only, 0 otherwise
-  std::string file;
-  unsigned line;
-};
-
-// An allocator record over a regular allocator that records every request,
-// refuses the n-th one on demand, and fills new blocks with a pattern so
-// that zero-filling is seen to be done by whoever promises it.
-class test_allocator {
-public:
-  test_allocator()
-  {
-    EXPECT_EQ(mem_init_regular_allocator(&inner_), 0);
-    record_ = {t_alloc, t_calloc, t_realloc, t_alloc_aligned, t_rm, t_mem_size,
-               t_allocated_size, t_dump, this};
-  }
-  ~test_allocator()
-  {
-    EXPECT_EQ(MEM_ALLOCATED_SIZE(&inner_), 0u) << "blocks left in the wrapped allocator";
-    mem_shutdown_regular_allocator(&inner_);
-  }
-  test_allocator(const test_allocator&) = delete;
-  test_allocator& operator=(const test_allocator&) = delete;
-
-  mem_allocator* record() { return &record_; }
-  mem_allocator* inner() { return &inner_; }
-  // The n-th request from now on (1 is the next) is refused; 0 refuses none.
-  void refuse(size_t n) { refuse_in_ = n; }
-
-  std::vector<request> requests;
-  std::vector<void*> released;
-
-private:
-  static test_allocator* self(const void* data)
-  {
-    return static_cast<test_allocator*>(const_cast<void*>(data));
-  }
-  // Records the request and tells whether it is the one to refuse.
-  bool admit(request r)
-  {
-    requests.push_back(std::move(r));
-    if(!refuse_in_) return true;
-    return --refuse_in_ != 0;
-  }
-  void* dirty(void* p, size_t bytes)
-  {
-    if(p) std::memset(p, 0xcd, bytes);
-    return p;
-  }
-  static void* t_alloc(void* data, size_t size, const char* file, unsigned line)
-  {
-    test_allocator* t = self(data);
-    if(!t->admit({"alloc", 1, size, 0, file ? file : "", line})) return nullptr;
-    return t->dirty(MEM_ALLOC(&t->inner_, size), size);
-  }
-  static void* t_calloc(void* data, size_t count, size_t size, const char* file, unsigned line)
-  {
-    test_allocator* t = self(data);
-    if(!t->admit({"calloc", count, size, 0, file ? file : "", line})) return nullptr;
-    return MEM_CALLOC(&t->inner_, count, size);
-  }
-  static void* t_realloc(void* data, void* mem, size_t size, const char* file, unsigned line)
-  {
-    test_allocator* t = self(data);
-    if(!t->admit({"realloc", 1, size, 0, file ? file : "", line})) return nullptr;
-    return MEM_REALLOC(&t->inner_, mem, size);
-  }
-  static void* t_alloc_aligned(void* data, size_t size, size_t alignment, const char* file,
-                               unsigned line)
-  {
-    test_allocator* t = self(data);
-    if(!t->admit({"alloc_aligned", 1, size, alignment, file ? file : "", line})) return nullptr;
-    return t->dirty(MEM_ALLOC_ALIGNED(&t->inner_, size, alignment), size);
-  }
-  static void t_rm(void* data, void* mem)
-  {
-    test_allocator* t = self(data);
-    t->released.push_back(mem);
-    MEM_RM(&t->inner_, mem);
-  }
-  static size_t t_mem_size(void* data, void* mem) { return MEM_SIZE(&self(data)->inner_, mem); }
-  static size_t t_allocated_size(const void* data)
-  {
-    return MEM_ALLOCATED_SIZE(&self(data)->inner_);
-  }
-  static size_t t_dump(const void* data, char* buffer, size_t len)
-  {
-    return MEM_DUMP(&self(data)->inner_, buffer, len);
-  }
-
-  mem_allocator inner_{};
-  mem_allocator record_{};
-  size_t refuse_in_ = 0;
-};
-
 // The text of dump with a large enough buffer.
 std::string full_dump(mem_allocator* a)
 {
@@ -156,35 +58,30 @@ std::string entry(size_t usable, const std::string& site, bool older_follows)
   return std::to_string(usable) + " bytes allocated at " + site + (older_follows ? ".\n" : ".");
 }
 
-// Every test gives back every byte of the process it took.
-class ProxyBase : public ::testing::Test {
-protected:
-  void SetUp() override { at_start_ = mem_allocated_size(); }
-  void TearDown() override { EXPECT_EQ(mem_allocated_size(), at_start_); }
-  size_t at_start_ = 0;
-};
+class ProxyBase : public MemoryFixture {};
+class ProxyThreads : public MemoryFixture {};
 
-// A live proxy over a recording test allocator.
+// A live proxy over a recording allocator that fills the blocks it makes
+// with a pattern, so that zero-filling is seen to be done by the proxy.
 class Proxy : public ProxyBase {
 protected:
   void SetUp() override
   {
-    ProxyBase::SetUp();
+    wrapped_.fill_with(0xcd);
     ASSERT_EQ(mem_init_proxy_allocator(&proxy_, wrapped_.record()), 0);
     state_size_ = MEM_ALLOCATED_SIZE(wrapped_.inner());
-    wrapped_.requests.clear();
+    wrapped_.forget();
   }
   void TearDown() override
   {
     EXPECT_EQ(MEM_ALLOCATED_SIZE(&proxy_), 0u);
     mem_shutdown_proxy_allocator(&proxy_);
     EXPECT_TRUE(all_null(proxy_));
-    ProxyBase::TearDown();
   }
   // The raw block the wrapped allocator gave for p, which lies at this offset in it.
   void* raw(void* p, size_t offset) { return static_cast<char*>(p) - offset; }
 
-  test_allocator wrapped_;
+  recording_allocator wrapped_;
   mem_allocator proxy_{};
   size_t state_size_ = 0;  // usable size of the proxy's own state
 };
@@ -209,11 +106,11 @@ TEST_F(ProxyBase, NullArgumentsAreRefusedAndLeaveTheRecordCleared)
 
 TEST_F(ProxyBase, StateComesFromTheWrappedCallocAndGoesBackAtShutdown)
 {
-  test_allocator wrapped;
+  recording_allocator wrapped;
   mem_allocator proxy = garbage_record();
   ASSERT_EQ(mem_init_proxy_allocator(&proxy, wrapped.record()), 0);
   ASSERT_EQ(wrapped.requests.size(), 1u);
-  const request& r = wrapped.requests[0];
+  const alloc_request& r = wrapped.requests[0];
   EXPECT_EQ(r.op, "calloc");
   EXPECT_EQ(r.count, 1u);
   EXPECT_EQ(r.size, 3 * sizeof(void*));
@@ -234,10 +131,10 @@ TEST_F(ProxyBase, EveryRefusedRequestGivesTwoAndLeavesNothingHeld)
   size_t refused = 0;
   for(size_t n = 1;; ++n) {
     SCOPED_TRACE(n);
-    test_allocator wrapped;
+    recording_allocator wrapped;
     const size_t before = mem_allocated_size();
     mem_allocator proxy = garbage_record();
-    wrapped.refuse(n);
+    wrapped.refuse_nth(n);
     const res_T res = mem_init_proxy_allocator(&proxy, wrapped.record());
     if(res == 0) {
       mem_shutdown_proxy_allocator(&proxy);
@@ -255,14 +152,14 @@ TEST_F(ProxyBase, EveryRefusedRequestGivesTwoAndLeavesNothingHeld)
 
 TEST_F(ProxyBase, RefusedMutexGivesTwoAndReleasesTheState)
 {
-  test_allocator wrapped;
+  recording_allocator wrapped;
   mem_allocator proxy = garbage_record();
-  const int calls = mutex_seam::calls();
-  mutex_seam::set_gate([] { return false; });
+  const int calls = mutex_seam.calls();
+  mutex_seam.set_gate([] { return false; });
   EXPECT_EQ(mem_init_proxy_allocator(&proxy, wrapped.record()), 2);
-  mutex_seam::set_gate(nullptr);
+  mutex_seam.set_gate(nullptr);
   // The seam was in libvesk's call path, not bypassed.
-  EXPECT_EQ(mutex_seam::calls(), calls + 1);
+  EXPECT_EQ(mutex_seam.calls(), calls + 1);
   EXPECT_TRUE(all_null(proxy));
   EXPECT_EQ(wrapped.requests.size(), 1u);
   EXPECT_EQ(wrapped.released.size(), 1u);
@@ -315,7 +212,7 @@ TEST_F(Proxy, AlignmentsGiveTheirOffsetAndTheProxysCallSite)
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(aligned_to(p, r.effective));
     ASSERT_EQ(wrapped_.requests.size(), 1u);
-    const request& q = wrapped_.requests[0];
+    const alloc_request& q = wrapped_.requests[0];
     EXPECT_EQ(q.op, "alloc_aligned");
     EXPECT_EQ(q.size, 100 + r.offset);
     EXPECT_EQ(q.alignment, r.effective);
@@ -353,11 +250,11 @@ TEST_F(Proxy, RefusedRequestsReachNoAllocator)
 
 TEST_F(Proxy, WrappedRefusalTracksNothing)
 {
-  wrapped_.refuse(1);
+  wrapped_.refuse_nth(1);
   EXPECT_EQ(MEM_ALLOC(&proxy_, 10), nullptr);
-  wrapped_.refuse(1);
+  wrapped_.refuse_nth(1);
   EXPECT_EQ(MEM_CALLOC(&proxy_, 2, 10), nullptr);
-  wrapped_.refuse(1);
+  wrapped_.refuse_nth(1);
   EXPECT_EQ(MEM_ALLOC_ALIGNED(&proxy_, 10, 64), nullptr);
   EXPECT_EQ(wrapped_.requests.size(), 3u);
   EXPECT_EQ(MEM_ALLOCATED_SIZE(&proxy_), 0u);
@@ -501,7 +398,7 @@ TEST_F(Proxy, FailedReallocKeepsTheOldBlockLiveAndTracked)
   ASSERT_NE(p, nullptr);
   std::memcpy(p, "still the same", 15);
   const std::string before = full_dump(&proxy_);
-  wrapped_.refuse(1);
+  wrapped_.refuse_nth(1);
   EXPECT_EQ(proxy_.realloc(proxy_.data, p, 4000, "b.c", 2), nullptr);
   ASSERT_TRUE(wrapped_.released.empty());
   EXPECT_EQ(proxy_.realloc(proxy_.data, p, SIZE_MAX - 100, "b.c", 3), nullptr);
@@ -634,9 +531,8 @@ TEST_F(ProxyBase, NestedProxyShowsTheOuterProxysCallSites)
 
 // Several threads allocate, write a pattern, check it and free, in mixed
 // orders and through every operation, while another reads the totals.
-TEST(ProxyThreads, EveryBlockIsAccountedFor)
+TEST_F(ProxyThreads, EveryBlockIsAccountedFor)
 {
-  const size_t at_start = mem_allocated_size();
   mem_allocator regular{};
   mem_allocator proxy{};
   ASSERT_EQ(mem_init_regular_allocator(&regular), 0);
@@ -724,11 +620,10 @@ TEST(ProxyThreads, EveryBlockIsAccountedFor)
   mem_shutdown_proxy_allocator(&proxy);
   EXPECT_EQ(MEM_ALLOCATED_SIZE(&regular), 0u);
   mem_shutdown_regular_allocator(&regular);
-  EXPECT_EQ(mem_allocated_size(), at_start);
 }
 
 // Blocks made by one thread and released by another.
-TEST(ProxyThreads, BlocksReleasedByAnotherThread)
+TEST_F(ProxyThreads, BlocksReleasedByAnotherThread)
 {
   mem_allocator regular{};
   mem_allocator proxy{};

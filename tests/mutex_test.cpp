@@ -2,24 +2,31 @@
 #include <vesk/mem_allocator.h>
 #include <vesk/mutex.h>
 
+#include "memory_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-TEST(Mutex, CreateAndDestroyGiveBackTheirMemory)
+namespace {
+
+class Mutex : public MemoryFixture {};
+
+} // namespace
+
+TEST_F(Mutex, CreateAndDestroyGiveBackTheirMemory)
 {
-  const size_t before = mem_allocated_size();
   mutex* m = mutex_create();
   ASSERT_NE(m, nullptr);
-  EXPECT_GT(mem_allocated_size(), before);
+  EXPECT_GT(mem_allocated_size(), memory_at_start_);
   mutex_lock(m);
   mutex_unlock(m);
   mutex_destroy(m);
-  EXPECT_EQ(mem_allocated_size(), before);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
-TEST(Mutex, LockExcludesOtherThreads)
+TEST_F(Mutex, LockExcludesOtherThreads)
 {
   mutex* m = mutex_create();
   ASSERT_NE(m, nullptr);

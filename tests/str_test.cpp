@@ -2,6 +2,9 @@
 // failures that leave the content intact, and release.
 #include <vesk/str.h>
 
+#include "memory_fixture.h"
+#include "recording_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,111 +15,21 @@
 
 namespace {
 
-// An allocator record for strings that forwards to a regular allocator (so
-// every block is counted), records each call, and refuses requests on demand.
-struct Recorder {
-  mem_allocator regular{};  // where storage really comes from
-  mem_allocator record{};   // what the strings are given
-  int requests = 0;         // alloc, calloc, realloc and alloc_aligned calls
-  int calls = 0;            // calls of any operation
-  int refuse_request = -1;  // index of the one request to refuse, -1 for none
-  bool refuse_all = false;
-  bool misalign = false;    // hand out blocks one byte past the regular ones
-  std::vector<void*> released;
-
-  bool refuse() { return refuse_all || requests++ == refuse_request; }
-
-  static Recorder& of(const void* data) { return *static_cast<Recorder*>(const_cast<void*>(data)); }
-
-  static void* alloc(void* data, const size_t size, const char* file, const unsigned int line)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    if(r.refuse()) return nullptr;
-    char* mem = static_cast<char*>(r.regular.alloc(r.regular.data, size + r.misalign, file, line));
-    return mem ? mem + r.misalign : nullptr;
-  }
-  static void* calloc(void* data, const size_t count, const size_t size, const char* file,
-                      const unsigned int line)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    return r.refuse() ? nullptr : r.regular.calloc(r.regular.data, count, size, file, line);
-  }
-  static void* realloc(void* data, void* mem, const size_t size, const char* file,
-                       const unsigned int line)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    if(r.refuse()) return nullptr;
-    char* block = mem ? static_cast<char*>(mem) - r.misalign : nullptr;
-    block = static_cast<char*>(r.regular.realloc(r.regular.data, block, size + r.misalign, file, line));
-    return block ? block + r.misalign : nullptr;
-  }
-  static void* alloc_aligned(void* data, const size_t size, const size_t alignment,
-                             const char* file, const unsigned int line)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    return r.refuse() ? nullptr
-                      : r.regular.alloc_aligned(r.regular.data, size, alignment, file, line);
-  }
-  static void rm(void* data, void* mem)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    r.released.push_back(mem);
-    MEM_RM(&r.regular, mem ? static_cast<char*>(mem) - r.misalign : nullptr);
-  }
-  static size_t mem_size(void* data, void* mem)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    return mem ? MEM_SIZE(&r.regular, static_cast<char*>(mem) - r.misalign) - r.misalign : 0;
-  }
-  static size_t allocated_size(const void* data)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    return MEM_ALLOCATED_SIZE(&r.regular);
-  }
-  static size_t dump(const void* data, char* buffer, const size_t len)
-  {
-    Recorder& r = of(data);
-    ++r.calls;
-    return MEM_DUMP(&r.regular, buffer, len);
-  }
-};
-
 // Every test gives back every byte it took, through its own allocator too.
-class Str : public ::testing::Test {
+class Str : public MemoryFixture {
 protected:
-  void SetUp() override
-  {
-    at_start_ = mem_allocated_size();
-    ASSERT_EQ(mem_init_regular_allocator(&rec_.regular), 0);
-    rec_.record = {Recorder::alloc, Recorder::calloc,         Recorder::realloc,
-                   Recorder::alloc_aligned, Recorder::rm,     Recorder::mem_size,
-                   Recorder::allocated_size, Recorder::dump, &rec_};
-  }
-  void TearDown() override
-  {
-    EXPECT_EQ(regular_dump(), "0 bytes allocated in 0 allocations.");
-    mem_shutdown_regular_allocator(&rec_.regular);
-    EXPECT_EQ(mem_allocated_size(), at_start_);
-  }
+  void TearDown() override { EXPECT_EQ(regular_dump(), "0 bytes allocated in 0 allocations."); }
   // What the regular allocator behind the record holds, read past the recorder.
   std::string regular_dump()
   {
     char buffer[128];
-    MEM_DUMP(&rec_.regular, buffer, sizeof buffer);
+    MEM_DUMP(rec_.inner(), buffer, sizeof buffer);
     return buffer;
   }
   // A string on the recording allocator; released by the test.
-  void init(str& s) { str_init(&rec_.record, &s); }
+  void init(str& s) { str_init(rec_.record(), &s); }
 
-  Recorder rec_;
-  size_t at_start_ = 0;
+  recording_allocator rec_;
 };
 
 std::string text_of(size_t n, char first = 'a')
@@ -146,14 +59,14 @@ TEST_F(Str, InitSelectsTheGivenAllocatorOrTheDefault)
   EXPECT_EQ(a.allocator, &mem_default_allocator);
   str b;
   init(b);
-  EXPECT_EQ(b.allocator, &rec_.record);
+  EXPECT_EQ(b.allocator, rec_.record());
   for(str* s : {&a, &b}) {
     EXPECT_EQ(str_get(s), s->buffer);
     EXPECT_STREQ(str_get(s), "");
     EXPECT_EQ(s->allocated, 16u);
     str_release(s);
   }
-  EXPECT_EQ(rec_.calls, 0);
+  EXPECT_EQ(rec_.calls, 0u);
 }
 
 TEST_F(Str, FifteenCharactersStayInlineWithoutAllocatorCalls)
@@ -168,7 +81,7 @@ TEST_F(Str, FifteenCharactersStayInlineWithoutAllocatorCalls)
   EXPECT_EQ(s.allocated, 16u);
   str_release(&s);
   EXPECT_EQ(str_get(&s), nullptr);
-  EXPECT_EQ(rec_.calls, 0) << "inline content is released without the allocator";
+  EXPECT_EQ(rec_.calls, 0u) << "inline content is released without the allocator";
 }
 
 // ---- Content built in call order, past the inline buffer ------------------------
@@ -199,8 +112,8 @@ TEST_F(Str, BuildsNamesInCallOrder)
     EXPECT_GT(s.allocated, expected.size());
     if(str_get(&s) != s.buffer) {
       // The storage is the record's, from the chosen allocator, and as large as it says.
-      EXPECT_GE(MEM_SIZE(&rec_.regular, str_get(&s)), s.allocated);
-      EXPECT_EQ(MEM_ALLOCATED_SIZE(&rec_.regular), MEM_SIZE(&rec_.regular, str_get(&s)));
+      EXPECT_GE(MEM_SIZE(rec_.inner(), str_get(&s)), s.allocated);
+      EXPECT_EQ(MEM_ALLOCATED_SIZE(rec_.inner()), MEM_SIZE(rec_.inner(), str_get(&s)));
     }
     str_release(&s);
   }
@@ -236,7 +149,7 @@ TEST_F(Str, GrowsGeometricallyThroughOneBlock)
   }
   EXPECT_EQ(std::string(str_get(&s)), expected);
   // From 16 bytes to 5001: at most one request per doubling.
-  EXPECT_LE(rec_.requests, 9);
+  EXPECT_LE(rec_.requests.size(), 9u);
   EXPECT_GE(s.allocated, 5001u);
   EXPECT_LT(s.allocated, 2 * 5001u);
   // Growth keeps a single block from the chosen allocator.
@@ -274,7 +187,7 @@ TEST_F(Str, AppendJoinsEveryPairOfLengths)
   // limit and the first block sizes; storage aligned as the heap gives it and
   // misaligned, which is measured another way.
   for(const bool misalign : {false, true}) {
-    rec_.misalign = misalign;
+    rec_.misalign(misalign);
     for(size_t before = 0; before <= 40; ++before) {
       for(size_t length = 0; length <= 40; ++length) {
         SCOPED_TRACE(::testing::Message() << before << " + " << length << (misalign ? " misaligned" : ""));
@@ -338,7 +251,7 @@ TEST_F(Str, RefusedStorageLeavesTheContentIntact)
   str s;
   init(s);
   ASSERT_EQ(str_set(&s, "inline"), 0);
-  rec_.refuse_all = true;
+  rec_.refuse_all(true);
   // Moving out of the inline buffer is refused.
   EXPECT_NE(str_set(&s, text_of(20).c_str()), 0);
   EXPECT_NE(str_append(&s, text_of(20).c_str()), 0);
@@ -348,12 +261,12 @@ TEST_F(Str, RefusedStorageLeavesTheContentIntact)
   EXPECT_EQ(s.allocated, 16u);
 
   // Growing allocated storage is refused.
-  rec_.refuse_all = false;
+  rec_.refuse_all(false);
   const std::string text = text_of(20);
   ASSERT_EQ(str_set(&s, text.c_str()), 0);
   char* storage = str_get(&s);
   const size_t allocated = s.allocated;
-  rec_.refuse_all = true;
+  rec_.refuse_all(true);
   EXPECT_NE(str_append(&s, text_of(100).c_str()), 0);
   for(size_t i = text.size(); i + 1 < allocated; ++i) ASSERT_EQ(str_append_char(&s, 'z'), 0);
   EXPECT_NE(str_append_char(&s, '!'), 0);
@@ -373,9 +286,9 @@ TEST_F(Str, RefusedGrowthKeepsTheContentForEveryPairOfLengths)
       init(s);
       ASSERT_EQ(str_set(&s, head.c_str()), 0);
       const size_t allocated = s.allocated;
-      rec_.refuse_all = true;
+      rec_.refuse_all(true);
       const res_T res = str_append(&s, text_of(length, 'A').c_str());
-      rec_.refuse_all = false;
+      rec_.refuse_all(false);
       // It fails exactly when the text does not fit.
       EXPECT_EQ(res != 0, before + length + 1 > allocated);
       EXPECT_EQ(std::string(str_get(&s)), res ? head : head + text_of(length, 'A'));
@@ -388,10 +301,10 @@ TEST_F(Str, RefusedGrowthKeepsTheContentForEveryPairOfLengths)
 TEST_F(Str, EveryRefusedRequestFailsOneCallAndLosesNothing)
 {
   // Refuse the n-th request, for each n, while building a growing name.
-  for(int n = 0;; ++n) {
+  for(size_t n = 1;; ++n) {
     SCOPED_TRACE(n);
-    rec_.requests = 0;
-    rec_.refuse_request = n;
+    rec_.forget();
+    rec_.refuse_nth(n);
     str s;
     init(s);
     std::string expected;
@@ -405,7 +318,7 @@ TEST_F(Str, EveryRefusedRequestFailsOneCallAndLosesNothing)
       ASSERT_EQ(std::string(str_get(&s)), expected);
     }
     str_release(&s);
-    if(rec_.requests <= n) {
+    if(rec_.requests.size() < n) {
       EXPECT_EQ(failures, 0);
       break;
     }

@@ -1,6 +1,8 @@
 // Stretchy arrays: layout, growth rule, the C++ interface and the fatal stops.
 #include <vesk/stretchy_array.h>
 
+#include "memory_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,12 +10,7 @@
 
 namespace {
 
-class StretchyArray : public ::testing::Test {
-protected:
-  void SetUp() override { at_start_ = mem_allocated_size(); }
-  void TearDown() override { EXPECT_EQ(mem_allocated_size(), at_start_); }
-  size_t at_start_ = 0;
-};
+class StretchyArray : public MemoryFixture {};
 
 size_t* header(void* items)
 {
@@ -30,7 +27,7 @@ TEST_F(StretchyArray, NullIsAnEmptyArray)
   sa_clear(a);
   EXPECT_EQ(a, nullptr);
   sa_release(a);
-  EXPECT_EQ(mem_allocated_size(), at_start_);
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_);
 }
 
 TEST_F(StretchyArray, FirstPushAllocatesAnAlignedBlockOf32)
@@ -45,7 +42,7 @@ TEST_F(StretchyArray, FirstPushAllocatesAnAlignedBlockOf32)
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
   // One counted block of 32 ints and two header words.
   EXPECT_GE(mem_size(header(a)), 32 * sizeof(int) + 16);
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(header(a)));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(header(a)));
   sa_release(a);
 }
 
@@ -61,7 +58,7 @@ TEST_F(StretchyArray, GrowsWhenTheLastSlotWouldBeFilled)
   EXPECT_EQ(sa_capacity(a), 128u);
   ASSERT_EQ(sa_size(a), 64u);
   for(int i = 0; i < 64; ++i) ASSERT_EQ(a[i], i);
-  EXPECT_EQ(mem_allocated_size(), at_start_ + mem_size(header(a)));
+  EXPECT_EQ(mem_allocated_size(), memory_at_start_ + mem_size(header(a)));
   sa_release(a);
 }
 

@@ -453,21 +453,22 @@ public:
     return 0;
   }
 
-  // Whether no surface faces into the region its triangles enclose, and
-  // whether every surface is known to face out of it.
-  bool none_inward() const noexcept { return !any(facing::in); }
-  bool all_outward() const noexcept { return !any(facing::in) && !any(facing::unknown); }
+  // Which way the surfaces face the region their triangles enclose: in when
+  // one faces into it, else unknown when one could not be told, else out.
+  facing overall() const noexcept
+  {
+    const double margin = 1e-9 * norm(all_.hi - all_.lo);
+    facing result = facing::out;
+    for(size_t s = 0; s < surfaces(); ++s) {
+      const facing f = facing_of(s, margin);
+      if(f == facing::in) return f;
+      if(f == facing::unknown) result = f;
+    }
+    return result;
+  }
 
 private:
   size_t surfaces() const noexcept { return sa_size(bounds_); }
-
-  bool any(const facing wanted) const noexcept
-  {
-    const double margin = 1e-9 * norm(all_.hi - all_.lo);
-    for(size_t s = 0; s < surfaces(); ++s)
-      if(facing_of(s, margin) == wanted) return true;
-    return false;
-  }
 
   facing facing_of(const size_t s, const double margin) const noexcept
   {
@@ -575,7 +576,7 @@ res_T check_no_volume_mesh(gmsh_status& status) noexcept
 res_T orient_outward(const brix_geom_T geom, const export_surfaces& surfaces, const surface_mesh& mesh,
                      gmsh_status& status) noexcept
 {
-  if(gmsh_compat::orientation_turns_mesh || mesh.all_outward()) {
+  if(gmsh_compat::orientation_turns_mesh || mesh.overall() == facing::out) {
     if(gmsh_compat::orientation_turns_mesh) set_outward_orientation(geom, status);
     return status.first_failure();
   }
@@ -587,7 +588,8 @@ res_T orient_outward(const brix_geom_T geom, const export_surfaces& surfaces, co
   surface_mesh again;
   res = again.read(surfaces, status);
   if(res) return res;
-  return again.none_inward() ? 0 : 1;
+  // gmsh's own orientation is trusted where a ray could not tell.
+  return again.overall() != facing::in ? 0 : 1;
 }
 
 // Everything an export settles before it writes: the handle names existing

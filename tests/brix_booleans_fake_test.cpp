@@ -45,22 +45,19 @@ TEST_F(BrixFake, BooleansCallGmshWithNewTagsAndRemoveForBothInputs)
     for(const int remove : {0, 1}) {
       SCOPED_TRACE(std::string(op.name) + " remove " + std::to_string(remove));
       fake_gmsh::reset();
-      brix_geom_T g1 = handle_of({3, 1});
-      brix_geom_T g2 = handle_of({3, 2, 3, 3});
-      brix_geom_T out = BRIX_GEOM_NULL;
+      owned g1(handle_of({3, 1}));
+      owned g2(handle_of({3, 2, 3, 3}));
+      owned out;
       fake_gmsh::returns(op.result_call, {3, 4, 3, 5});
-      EXPECT_EQ(op.operation(g1, g2, &out, remove), 0);
+      EXPECT_EQ(op.operation(g1.h, g2.h, &out.h, remove), 0);
       const std::string r = std::to_string(remove);
       EXPECT_EQ(fake_gmsh::calls(),
                 calls_T{std::string(op.result_call) + "([3,1], 2, [3,2,3,3], 4, -1, " + r + ", " + r + ")"});
-      EXPECT_EQ(fake_gmsh::list_pointers(), (std::vector<const int*>{g1, g2})) << "handed over without a copy";
-      EXPECT_EQ(contents(out), (std::vector<int>{3, 4, 3, 5}));
-      EXPECT_EQ(sa_capacity(out), 32u);
-      EXPECT_EQ(contents(g1), (std::vector<int>{3, 1})) << "inputs are never changed";
-      EXPECT_EQ(contents(g2), (std::vector<int>{3, 2, 3, 3}));
-      brix_geom_release(g1);
-      brix_geom_release(g2);
-      brix_geom_release(out);
+      EXPECT_EQ(fake_gmsh::list_pointers(), (std::vector<const int*>{g1.h, g2.h})) << "handed over without a copy";
+      EXPECT_EQ(contents(out.h), (std::vector<int>{3, 4, 3, 5}));
+      EXPECT_EQ(sa_capacity(out.h), 32u);
+      EXPECT_EQ(contents(g1.h), (std::vector<int>{3, 1})) << "inputs are never changed";
+      EXPECT_EQ(contents(g2.h), (std::vector<int>{3, 2, 3, 3}));
     }
   }
   EXPECT_EQ(messages(), "");
@@ -82,26 +79,23 @@ TEST_F(BrixFake, BooleansOfEmptyHandlesLeaveAnEmptyOutEmpty)
 TEST_F(BrixFake, CutEmptiesItsOutHandleInPlaceTheOthersAppend)
 {
   open();
-  brix_geom_T g1 = handle_of({3, 1});
-  brix_geom_T g2 = handle_of({3, 2});
+  owned g1(handle_of({3, 1}));
+  owned g2(handle_of({3, 2}));
   for(const operation_case& op : operations) {
     for(const std::vector<int>& result : {std::vector<int>{3, 9}, std::vector<int>{}}) {
       SCOPED_TRACE(std::string(op.name) + (result.empty() ? ", no result" : ", one result"));
       fake_gmsh::reset();
-      brix_geom_T out = handle_of({2, 7, 2, 8});
-      const handle_state before = state_of(out);
+      owned out(handle_of({2, 7, 2, 8}));
+      const handle_state before = state_of(out.h);
       fake_gmsh::returns(op.result_call, result, op.result_nth);
-      EXPECT_EQ(op.operation(g1, g2, &out, 0), 0);
+      EXPECT_EQ(op.operation(g1.h, g2.h, &out.h, 0), 0);
       std::vector<int> expected = std::string(op.name) == "cut" ? std::vector<int>{} : before.ints;
       expected.insert(expected.end(), result.begin(), result.end());
-      EXPECT_EQ(contents(out), expected);
-      EXPECT_EQ(out, before.block);
-      EXPECT_EQ(sa_capacity(out), before.capacity);
-      brix_geom_release(out);
+      EXPECT_EQ(contents(out.h), expected);
+      EXPECT_EQ(out.h, before.block);
+      EXPECT_EQ(sa_capacity(out.h), before.capacity);
     }
   }
-  brix_geom_release(g1);
-  brix_geom_release(g2);
   EXPECT_EQ(messages(), "");
 }
 
@@ -110,43 +104,39 @@ TEST_F(BrixFake, CutEmptiesItsOutHandleInPlaceTheOthersAppend)
 TEST_F(BrixFake, FailedOperationsLeaveTheOutHandleAsItWas)
 {
   open();
-  brix_geom_T g1 = handle_of({3, 1});
-  brix_geom_T g2 = handle_of({3, 2});
+  owned g1(handle_of({3, 1}));
+  owned g2(handle_of({3, 2}));
   for(const operation_case& op : operations) {
-    for(const std::vector<int>& held : {std::vector<int>{}, std::vector<int>{2, 7, 2, 8}}) {
-      SCOPED_TRACE(std::string(op.name) + (held.empty() ? ", empty out" : ", full out"));
+    for(const std::vector<int>& ints : {std::vector<int>{}, std::vector<int>{2, 7, 2, 8}}) {
+      SCOPED_TRACE(std::string(op.name) + (ints.empty() ? ", empty out" : ", full out"));
       fake_gmsh::reset();
-      brix_geom_T out = handle_of(held);
-      const handle_state before = state_of(out);
+      owned out(handle_of(ints));
+      const handle_state before = state_of(out.h);
       // gmsh hands back pairs even as it fails: none may reach the handle.
       fake_gmsh::returns(op.result_call, {3, 9}, op.result_nth);
       fake_gmsh::fail(op.result_call, 6, op.result_nth);
-      EXPECT_EQ(op.operation(g1, g2, &out, 1), 6);
-      EXPECT_EQ(state_of(out), before);
+      EXPECT_EQ(op.operation(g1.h, g2.h, &out.h, 1), 6);
+      EXPECT_EQ(state_of(out.h), before);
       EXPECT_EQ(messages(), op.failure) << "written once";
-      brix_geom_release(out);
     }
   }
-  EXPECT_EQ(contents(g1), (std::vector<int>{3, 1}));
-  EXPECT_EQ(contents(g2), (std::vector<int>{3, 2}));
-  brix_geom_release(g1);
-  brix_geom_release(g2);
+  EXPECT_EQ(contents(g1.h), (std::vector<int>{3, 1}));
+  EXPECT_EQ(contents(g2.h), (std::vector<int>{3, 2}));
 }
 
 TEST_F(BrixFake, OperationsRefuseANullOutAndAClosedModel)
 {
-  brix_geom_T g1 = handle_of({3, 1});
+  owned g1(handle_of({3, 1}));
   for(const operation_case& op : operations) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.operation(g1, g1, nullptr, 0), 1);
+    EXPECT_EQ(op.operation(g1.h, g1.h, nullptr, 0), 1);
     EXPECT_EQ(messages(), "Invalid data !\n");
     brix_geom_T out = BRIX_GEOM_NULL;
-    EXPECT_EQ(op.operation(g1, g1, &out, 0), 1) << "closed model";
+    EXPECT_EQ(op.operation(g1.h, g1.h, &out, 0), 1) << "closed model";
     EXPECT_EQ(out, BRIX_GEOM_NULL);
     EXPECT_EQ(messages(), op.failure);
   }
   EXPECT_EQ(fake_gmsh::calls(), calls_T{});
-  brix_geom_release(g1);
 }
 
 // ---- Intersection ---------------------------------------------------------------
@@ -157,14 +147,14 @@ TEST_F(BrixFake, IntersectHandsBackTheIntersectionOfTheBoundaries)
   for(const int remove : {0, 1}) {
     SCOPED_TRACE("remove " + std::to_string(remove));
     fake_gmsh::reset();
-    brix_geom_T g1 = handle_of({3, 1});
-    brix_geom_T g2 = handle_of({3, 2});
-    brix_geom_T out = handle_of({2, 9});
+    owned g1(handle_of({3, 1}));
+    owned g2(handle_of({3, 2}));
+    owned out(handle_of({2, 9}));
     fake_gmsh::returns("gmshModelOccIntersect", {3, 3}, 1);  // the volumes: not handed back
     fake_gmsh::returns("gmshModelGetBoundary", {2, 1, 2, 2}, 1);
     fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
     fake_gmsh::returns("gmshModelOccIntersect", {2, 4, 2, 5}, 2);
-    EXPECT_EQ(brix_intersect(g1, g2, &out, remove), 0);
+    EXPECT_EQ(brix_intersect(g1.h, g2.h, &out.h, remove), 0);
     const std::string r = std::to_string(remove);
     EXPECT_EQ(fake_gmsh::calls(), (calls_T{
                                     "gmshModelOccIntersect([3,1], 2, [3,2], 2, -1, " + r + ", " + r + ")",
@@ -172,10 +162,7 @@ TEST_F(BrixFake, IntersectHandsBackTheIntersectionOfTheBoundaries)
                                     "gmshModelGetBoundary([3,2], 2, 1, 0, 0)",
                                     "gmshModelOccIntersect([2,1,2,2], 4, [2,3], 2, -1, 0, 0)",
                                   }));
-    EXPECT_EQ(contents(out), (std::vector<int>{2, 9, 2, 4, 2, 5}));
-    brix_geom_release(g1);
-    brix_geom_release(g2);
-    brix_geom_release(out);
+    EXPECT_EQ(contents(out.h), (std::vector<int>{2, 9, 2, 4, 2, 5}));
   }
   EXPECT_EQ(messages(), "");
 }
@@ -192,8 +179,8 @@ TEST_F(BrixFake, IntersectReportsAFailureOfEachStepAndStopsThere)
                       {"gmshModelGetBoundary", 2, 3},
                       {"gmshModelOccIntersect", 2, 4}};
   open();
-  brix_geom_T g1 = handle_of({3, 1});
-  brix_geom_T g2 = handle_of({3, 2});
+  owned g1(handle_of({3, 1}));
+  owned g2(handle_of({3, 2}));
   for(const row& r : rows) {
     SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
     fake_gmsh::reset();
@@ -201,16 +188,13 @@ TEST_F(BrixFake, IntersectReportsAFailureOfEachStepAndStopsThere)
     fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
     fake_gmsh::returns("gmshModelOccIntersect", {2, 4}, 2);
     fake_gmsh::fail(r.failing, 7, r.nth);
-    brix_geom_T out = handle_of({2, 9});
-    const handle_state before = state_of(out);
-    EXPECT_EQ(brix_intersect(g1, g2, &out, 0), 7);
+    owned out(handle_of({2, 9}));
+    const handle_state before = state_of(out.h);
+    EXPECT_EQ(brix_intersect(g1.h, g2.h, &out.h, 0), 7);
     EXPECT_EQ(fake_gmsh::calls().size(), r.calls_made);
-    EXPECT_EQ(state_of(out), before);
+    EXPECT_EQ(state_of(out.h), before);
     EXPECT_EQ(messages(), "Intersection not possible !\n");
-    brix_geom_release(out);
   }
-  brix_geom_release(g1);
-  brix_geom_release(g2);
 }
 
 // ---- Boundary and removal ---------------------------------------------------------
@@ -218,38 +202,35 @@ TEST_F(BrixFake, IntersectReportsAFailureOfEachStepAndStopsThere)
 TEST_F(BrixFake, BoundaryAppendsTheCombinedUnorientedBoundary)
 {
   open();
-  brix_geom_T g = handle_of({3, 1, 3, 2});
-  brix_geom_T out = BRIX_GEOM_NULL;
+  owned g(handle_of({3, 1, 3, 2}));
+  owned out;
   fake_gmsh::returns("gmshModelGetBoundary", {2, 1, 2, 2});
-  EXPECT_EQ(brix_boundary(g, &out), 0);
+  EXPECT_EQ(brix_boundary(g.h, &out.h), 0);
   EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelGetBoundary([3,1,3,2], 4, 1, 0, 0)"});
-  EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{g});
-  EXPECT_EQ(contents(out), (std::vector<int>{2, 1, 2, 2}));
-  EXPECT_EQ(sa_capacity(out), 32u);
-  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2}));
-  brix_geom_release(g);
-  brix_geom_release(out);
+  EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{g.h});
+  EXPECT_EQ(contents(out.h), (std::vector<int>{2, 1, 2, 2}));
+  EXPECT_EQ(sa_capacity(out.h), 32u);
+  EXPECT_EQ(contents(g.h), (std::vector<int>{3, 1, 3, 2}));
 }
 
 TEST_F(BrixFake, RemoveDeletesTheEntitiesNotTheirBoundaries)
 {
   open();
-  brix_geom_T g = handle_of({3, 1, 3, 2});
-  EXPECT_EQ(brix_remove(g), 0);
+  owned g(handle_of({3, 1, 3, 2}));
+  EXPECT_EQ(brix_remove(g.h), 0);
   EXPECT_EQ(brix_remove(BRIX_GEOM_NULL), 0);
   EXPECT_EQ(fake_gmsh::calls(), (calls_T{"gmshModelOccRemove([3,1,3,2], 4, 0)", "gmshModelOccRemove([], 0, 0)"}));
-  EXPECT_EQ(fake_gmsh::list_pointers()[0], g);
-  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2})) << "the caller still holds and releases it";
+  EXPECT_EQ(fake_gmsh::list_pointers()[0], g.h);
+  EXPECT_EQ(contents(g.h), (std::vector<int>{3, 1, 3, 2})) << "the caller still holds and releases it";
   EXPECT_EQ(messages(), "");
 
   fake_gmsh::fail("gmshModelOccRemove", 4);
-  EXPECT_EQ(brix_remove(g), 4);
+  EXPECT_EQ(brix_remove(g.h), 4);
   EXPECT_EQ(messages(), "Can't remove geometry !\n");
 
   close();
   fake_gmsh::reset();
-  EXPECT_EQ(brix_remove(g), 1) << "closed model";
+  EXPECT_EQ(brix_remove(g.h), 1) << "closed model";
   EXPECT_EQ(messages(), "Can't remove geometry !\n");
   EXPECT_EQ(fake_gmsh::calls(), calls_T{});
-  brix_geom_release(g);
 }

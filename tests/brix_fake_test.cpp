@@ -181,63 +181,56 @@ TEST_F(BrixFake, ConformalMeshMakesEveryCallAndReturnsTheFirstFailure)
 
 TEST_F(BrixFake, ConcatAppendsIntsInOrder)
 {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  brix_geom_T g = handle_of({3, 1, 3, 2});
-  EXPECT_EQ(brix_concat(&h, g), 0);
-  EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2}));
-  EXPECT_EQ(sa_capacity(h), 32u);
-  EXPECT_EQ(contents(g), (std::vector<int>{3, 1, 3, 2}));
+  owned out;
+  const owned g(handle_of({3, 1, 3, 2}));
+  EXPECT_EQ(brix_concat(&out.h, g.h), 0);
+  EXPECT_EQ(contents(out.h), (std::vector<int>{3, 1, 3, 2}));
+  EXPECT_EQ(sa_capacity(out.h), 32u);
+  EXPECT_EQ(contents(g.h), (std::vector<int>{3, 1, 3, 2}));
 
   // After what the handle already held.
-  brix_geom_T more = handle_of({2, 9});
-  EXPECT_EQ(brix_concat(&h, more), 0);
-  EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2, 2, 9}));
+  const owned more(handle_of({2, 9}));
+  EXPECT_EQ(brix_concat(&out.h, more.h), 0);
+  EXPECT_EQ(contents(out.h), (std::vector<int>{3, 1, 3, 2, 2, 9}));
   EXPECT_EQ(fake_gmsh::calls(), calls_T{}) << "concatenation touches only memory";
-  brix_geom_release(h);
-  brix_geom_release(g);
-  brix_geom_release(more);
 }
 
 TEST_F(BrixFake, ConcatGrowsAFullHandle)
 {
   std::vector<int> thirty(30);
   for(int i = 0; i < 30; ++i) thirty[i] = i;
-  brix_geom_T h = handle_of(thirty);
-  ASSERT_EQ(sa_capacity(h), 32u);
-  brix_geom_T g = handle_of({3, 100, 3, 101});
-  EXPECT_EQ(brix_concat(&h, g), 0);
-  EXPECT_EQ(sa_size(h), 34u);
-  EXPECT_EQ(sa_capacity(h), 64u);
+  owned out(handle_of(thirty));
+  ASSERT_EQ(sa_capacity(out.h), 32u);
+  const owned g(handle_of({3, 100, 3, 101}));
+  EXPECT_EQ(brix_concat(&out.h, g.h), 0);
+  EXPECT_EQ(sa_size(out.h), 34u);
+  EXPECT_EQ(sa_capacity(out.h), 64u);
   std::vector<int> expected = thirty;
   expected.insert(expected.end(), {3, 100, 3, 101});
-  EXPECT_EQ(contents(h), expected);
-  brix_geom_release(h);
-  brix_geom_release(g);
+  EXPECT_EQ(contents(out.h), expected);
 }
 
 TEST_F(BrixFake, ConcatOfAnEmptyHandleChangesNothing)
 {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  brix_geom_T empty = handle_of({});
-  sa_push(empty, 1);
-  sa_clear(empty);  // a live block of size 0
-  EXPECT_EQ(brix_concat(&h, empty), 0);
-  EXPECT_EQ(h, BRIX_GEOM_NULL);
-  brix_geom_release(empty);
+  owned out;
+  owned empty;
+  sa_push(empty.h, 1);
+  sa_clear(empty.h);  // a live block of size 0
+  EXPECT_EQ(brix_concat(&out.h, empty.h), 0);
+  EXPECT_EQ(out.h, BRIX_GEOM_NULL);
 }
 
 TEST_F(BrixFake, ConcatRefusesNullArguments)
 {
-  brix_geom_T h = handle_of({3, 1});
-  brix_geom_T before = h;
-  EXPECT_EQ(brix_concat(&h, BRIX_GEOM_NULL), 1);
+  owned out(handle_of({3, 1}));
+  const brix_geom_T before = out.h;
+  EXPECT_EQ(brix_concat(&out.h, BRIX_GEOM_NULL), 1);
   EXPECT_EQ(messages(), "Can't concat \n");
-  EXPECT_EQ(h, before);
-  EXPECT_EQ(contents(h), (std::vector<int>{3, 1}));
+  EXPECT_EQ(out.h, before);
+  EXPECT_EQ(contents(out.h), (std::vector<int>{3, 1}));
 
-  EXPECT_EQ(brix_concat(nullptr, h), 1);
+  EXPECT_EQ(brix_concat(nullptr, out.h), 1);
   EXPECT_EQ(messages(), "Invalid data !\n");
-  brix_geom_release(h);
 }
 
 TEST_F(BrixFake, ConcatOfAHandleOntoItselfDoublesIt)
@@ -246,12 +239,11 @@ TEST_F(BrixFake, ConcatOfAHandleOntoItselfDoublesIt)
   // block moves while the pairs are appended.
   std::vector<int> ints;
   for(int i = 0; i < 20; ++i) ints.push_back(i);
-  brix_geom_T h = handle_of(ints);
-  EXPECT_EQ(brix_concat(&h, h), 0);
+  owned out(handle_of(ints));
+  EXPECT_EQ(brix_concat(&out.h, out.h), 0);
   std::vector<int> expected = ints;
   expected.insert(expected.end(), ints.begin(), ints.end());
-  EXPECT_EQ(contents(h), expected);
-  brix_geom_release(h);
+  EXPECT_EQ(contents(out.h), expected);
 }
 
 TEST_F(BrixFake, GeomReleaseOfNullDoesNothing)

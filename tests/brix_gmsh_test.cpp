@@ -1,6 +1,8 @@
 // brix on real gmsh: the model's lifecycle and conformal meshing of real geometry.
 #include "brix.h"
+#include "brix_handles.h"
 #include "gmsh_home.h"
+#include "memory_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +20,10 @@ namespace {
 const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // Each test opens the model and closes it, and gives back every byte it took.
-class BrixGmsh : public ::testing::Test {
+class BrixGmsh : public MemoryFixture {
 protected:
-  void SetUp() override
-  {
-    memory_at_start_ = mem_allocated_size();
-    ASSERT_EQ(brix_init(), 0);
-  }
-  void TearDown() override
-  {
-    EXPECT_EQ(brix_release(), 0);
-    EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked";
-  }
-  size_t memory_at_start_ = 0;
+  void SetUp() override { ASSERT_EQ(brix_init(), 0); }
+  void TearDown() override { EXPECT_EQ(brix_release(), 0); }
 };
 
 // Entities of the given dimension in gmsh's synchronised model.
@@ -196,11 +189,6 @@ void expect_bounds(const box_bounds& b, const box_bounds& expected)
   }
 }
 
-std::vector<int> contents(const brix_geom_T h)
-{
-  return std::vector<int>(h, h + sa_size(h));
-}
-
 // The dimensions of the pairs of a handle, one per entity.
 std::vector<int> dimensions(const brix_geom_T h)
 {
@@ -214,16 +202,6 @@ bool wrote(const std::string& err, const std::string& message)
 {
   return err.find(message) != std::string::npos;
 }
-
-// A handle released when the test body ends, also after a failed ASSERT.
-struct held {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  held() = default;
-  explicit held(brix_geom_T geom) : h(geom) {}
-  held(const held&) = delete;
-  held& operator=(const held&) = delete;
-  ~held() { brix_geom_release(h); }
-};
 
 const double origin[3] = {0, 0, 0};
 const double unit[3] = {1, 1, 1};
@@ -251,7 +229,7 @@ TEST_F(BrixGmsh, SolidsAreVolumesOfTheirSize)
 {
   const double corner[3] = {1, 2, 3};
   const double axis[3] = {0, 0, 2};
-  held box, cylinder, sphere;
+  owned box, cylinder, sphere;
   ASSERT_EQ(brix_addbox(corner, unit, &box.h), 0);
   ASSERT_EQ(brix_addcylinder(origin, axis, 0.5, 2 * pi, &cylinder.h), 0);
   ASSERT_EQ(brix_addsphere(corner, 1, &sphere.h), 0);
@@ -270,7 +248,7 @@ TEST_F(BrixGmsh, SolidsAreVolumesOfTheirSize)
 TEST_F(BrixGmsh, ANegativeBoxExtentIsAcceptedByGmsh)
 {
   const double extents[3] = {-1, -1, -1};
-  held box;
+  owned box;
   ASSERT_EQ(brix_addbox(origin, extents, &box.h), 0);
   EXPECT_NEAR(volume_of(box.h[1]), 1, 1e-9);
 }
@@ -279,7 +257,7 @@ TEST_F(BrixGmsh, CuttingACylinderOutOfABoxLeavesOneVolume)
 {
   const double centre[3] = {0.5, 0.5, -0.5};
   const double axis[3] = {0, 0, 2};
-  held box(unit_box()), cylinder, out;
+  owned box(unit_box()), cylinder, out;
   ASSERT_EQ(brix_addcylinder(centre, axis, 0.25, 2 * pi, &cylinder.h), 0);
   ASSERT_EQ(brix_cut(box.h, cylinder.h, &out.h, 1), 0);
   ASSERT_EQ(dimensions(out.h), std::vector<int>{3});
@@ -309,7 +287,7 @@ TEST_F(BrixGmsh, BooleansOfTwoOverlappingBoxes)
     SCOPED_TRACE(r.what);
     ASSERT_EQ(brix_release(), 0);
     ASSERT_EQ(brix_init(), 0);
-    held box1(unit_box()), box2(overlapping_box()), out;
+    owned box1(unit_box()), box2(overlapping_box()), out;
     ASSERT_EQ(r.operation(box1.h, box2.h, &out.h, r.remove), 0);
     EXPECT_EQ(dimensions(out.h), std::vector<int>(r.pieces, 3));
     double total = 0;
@@ -322,9 +300,9 @@ TEST_F(BrixGmsh, BooleansOfTwoOverlappingBoxes)
 
 TEST_F(BrixGmsh, BoundaryOfABoxIsSixSurfaces)
 {
-  held box(unit_box());
+  owned box(unit_box());
   ASSERT_EQ(brix_synchronize(), 0);
-  held out;
+  owned out;
   ASSERT_EQ(brix_boundary(box.h, &out.h), 0);
   EXPECT_EQ(dimensions(out.h), std::vector<int>(6, 2));
 }
@@ -334,11 +312,11 @@ TEST_F(BrixGmsh, IntersectHandsBackWhereTheTwoBoundariesOverlap)
   // The upper half of the unit box shares its four sides with the lower half
   // of a second box: the boundaries overlap in four half faces.
   const double corner[3] = {0, 0, 0.5};
-  held box1(unit_box());
-  held box2;
+  owned box1(unit_box());
+  owned box2;
   ASSERT_EQ(brix_addbox(corner, unit, &box2.h), 0);
   ASSERT_EQ(brix_synchronize(), 0);
-  held out;
+  owned out;
   EXPECT_EQ(brix_intersect(box1.h, box2.h, &out.h, 0), 0);
   EXPECT_EQ(dimensions(out.h), std::vector<int>(4, 2)) << "surfaces, never the volume intersection";
   double area = 0;
@@ -353,9 +331,9 @@ TEST_F(BrixGmsh, IntersectHandsBackWhereTheTwoBoundariesOverlap)
 
 TEST_F(BrixGmsh, IntersectReportsWhatFailsAfterItsFirstStep)
 {
-  held box1(unit_box());
-  held box2(overlapping_box());
-  held out;
+  owned box1(unit_box());
+  owned box2(overlapping_box());
+  owned out;
   // Not synchronised: the boundary queries do not know the boxes.
   testing::internal::CaptureStderr();
   EXPECT_NE(brix_intersect(box1.h, box2.h, &out.h, 0), 0);
@@ -374,7 +352,7 @@ TEST_F(BrixGmsh, IntersectReportsWhatFailsAfterItsFirstStep)
 TEST_F(BrixGmsh, TranslatingAndRotatingMoveTheBoundingBox)
 {
   const double extents[3] = {1, 2, 1};
-  held box;
+  owned box;
   ASSERT_EQ(brix_addbox(origin, extents, &box.h), 0);
   const std::vector<int> before = contents(box.h);
 
@@ -394,7 +372,7 @@ TEST_F(BrixGmsh, TranslatingAndRotatingMoveTheBoundingBox)
 
 TEST_F(BrixGmsh, RemovingABoxLeavesNoVolume)
 {
-  held box(unit_box());
+  owned box(unit_box());
   ASSERT_EQ(brix_remove(box.h), 0);
   ASSERT_EQ(brix_synchronize(), 0);
   EXPECT_EQ(entities(3), std::vector<int>{});
@@ -423,24 +401,21 @@ TEST_F(BrixGmsh, BadGeometryIsReportedAndTheProcessGoesOn)
      "Can't create sphere !\n"},
     {"rotation around a zero axis",
      [](brix_geom_T*) {
-       brix_geom_T box = unit_box();
-       const res_T res = brix_rotate(box, origin, origin, 1);
-       brix_geom_release(box);
-       return res;
+       const owned box(unit_box());
+       return brix_rotate(box.h, origin, origin, 1);
      },
      "Rotation not possible !\n"},
   };
   for(const row& r : rows) {
     SCOPED_TRACE(r.what);
-    brix_geom_T out = BRIX_GEOM_NULL;
+    owned out;
     testing::internal::CaptureStderr();
-    EXPECT_NE(r.call(&out), 0);
+    EXPECT_NE(r.call(&out.h), 0);
     EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), r.message));
-    EXPECT_EQ(out, BRIX_GEOM_NULL);
+    EXPECT_EQ(out.h, BRIX_GEOM_NULL);
   }
-  brix_geom_T good = unit_box();
-  EXPECT_EQ(sa_size(good), 2u) << "gmsh still works";
-  brix_geom_release(good);
+  const owned good(unit_box());
+  EXPECT_EQ(sa_size(good.h), 2u) << "gmsh still works";
 }
 
 TEST_F(BrixGmsh, UnknownTagsAreReportedAndTheProcessGoesOn)
@@ -463,21 +438,17 @@ TEST_F(BrixGmsh, UnknownTagsAreReportedAndTheProcessGoesOn)
     {"boundary", [](brix_geom_T g, brix_geom_T* out) { return brix_boundary(g, out); },
      "Get boundary not possible !\n"},
   };
-  brix_geom_T unknown = BRIX_GEOM_NULL;
-  sa_push(unknown, 3);
-  sa_push(unknown, 99);
+  const owned unknown(handle_of({3, 99}));
   for(const row& r : rows) {
     SCOPED_TRACE(r.what);
-    brix_geom_T out = BRIX_GEOM_NULL;
+    owned out;
     testing::internal::CaptureStderr();
-    EXPECT_NE(r.call(unknown, &out), 0);
+    EXPECT_NE(r.call(unknown.h, &out.h), 0);
     EXPECT_TRUE(wrote(testing::internal::GetCapturedStderr(), r.message));
-    EXPECT_EQ(out, BRIX_GEOM_NULL);
+    EXPECT_EQ(out.h, BRIX_GEOM_NULL);
   }
-  brix_geom_release(unknown);
-  brix_geom_T good = unit_box();
-  EXPECT_EQ(sa_size(good), 2u) << "gmsh still works";
-  brix_geom_release(good);
+  const owned good(unit_box());
+  EXPECT_EQ(sa_size(good.h), 2u) << "gmsh still works";
 }
 
 TEST_F(BrixGmsh, NonFiniteNumbersNeverReachGmsh)
@@ -487,8 +458,8 @@ TEST_F(BrixGmsh, NonFiniteNumbersNeverReachGmsh)
   const double inf = std::numeric_limits<double>::infinity();
   const double bad_corner[3] = {0, nan, 0};
   const double bad_shift[3] = {inf, 0, 0};
-  held box(unit_box());
-  held out;
+  owned box(unit_box());
+  owned out;
   testing::internal::CaptureStderr();
   EXPECT_EQ(brix_addbox(bad_corner, unit, &out.h), 1);
   EXPECT_EQ(brix_addsphere(origin, inf, &out.h), 1);
@@ -516,37 +487,29 @@ struct bound_case {
 res_T box_of(const double corner[3], const double extent)
 {
   const double size[3] = {extent, extent, extent};
-  brix_geom_T h = BRIX_GEOM_NULL;
-  const res_T res = brix_addbox(corner, size, &h);
-  brix_geom_release(h);
-  return res;
+  owned box;
+  return brix_addbox(corner, size, &box.h);
 }
 
 res_T sphere_of(const double radius)
 {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  const res_T res = brix_addsphere(origin, radius, &h);
-  brix_geom_release(h);
-  return res;
+  owned sphere;
+  return brix_addsphere(origin, radius, &sphere.h);
 }
 
 res_T cylinder_of(const double centre[3], const double radius, const double height)
 {
   const double axis[3] = {0, 0, height};
-  brix_geom_T h = BRIX_GEOM_NULL;
-  const res_T res = brix_addcylinder(centre, axis, radius, 2 * 3.141592653589793, &h);
-  brix_geom_release(h);
-  return res;
+  owned cylinder;
+  return brix_addcylinder(centre, axis, radius, 2 * 3.141592653589793, &cylinder.h);
 }
 
 // A unit box, then moved by move(box): brix's result of the move.
 res_T moved_box(res_T (*move)(brix_geom_T))
 {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  if(brix_addbox(origin, unit, &h) != 0) return 99;
-  const res_T res = move(h);
-  brix_geom_release(h);
-  return res;
+  owned box;
+  if(brix_addbox(origin, unit, &box.h) != 0) return 99;
+  return move(box.h);
 }
 
 const bound_case bound_cases[] = {

@@ -49,18 +49,16 @@ TEST_F(BrixFake, SolidsAskGmshForANewVolume)
   for(const solid_case& s : solids) {
     SCOPED_TRACE(s.gmsh_name);
     fake_gmsh::reset();
-    brix_geom_T h = BRIX_GEOM_NULL;
-    EXPECT_EQ(s.add(s.numbers, &h), 0);
+    owned first;
+    EXPECT_EQ(s.add(s.numbers, &first.h), 0);
     EXPECT_EQ(fake_gmsh::calls(), calls_T{s.call});
-    EXPECT_EQ(contents(h), (std::vector<int>{3, 1})) << "the tag gmsh returned";
-    EXPECT_EQ(sa_capacity(h), 32u);
-    brix_geom_release(h);
+    EXPECT_EQ(contents(first.h), (std::vector<int>{3, 1})) << "the tag gmsh returned";
+    EXPECT_EQ(sa_capacity(first.h), 32u);
 
-    h = BRIX_GEOM_NULL;
+    owned second;
     fake_gmsh::returns_tag(s.gmsh_name, 42);
-    EXPECT_EQ(s.add(s.numbers, &h), 0);
-    EXPECT_EQ(contents(h), (std::vector<int>{3, 42}));
-    brix_geom_release(h);
+    EXPECT_EQ(s.add(s.numbers, &second.h), 0);
+    EXPECT_EQ(contents(second.h), (std::vector<int>{3, 42}));
   }
   EXPECT_EQ(messages(), "");
 }
@@ -71,22 +69,20 @@ TEST_F(BrixFake, SolidsReplaceTheHandleRatherThanExtendIt)
   for(const solid_case& s : solids) {
     SCOPED_TRACE(s.gmsh_name);
     fake_gmsh::reset();
-    brix_geom_T old = handle_of({2, 7, 2, 8});
-    brix_geom_T h = old;
+    const owned old(handle_of({2, 7, 2, 8}));
+    brix_geom_T h = old.h;
     EXPECT_EQ(s.add(s.numbers, &h), 0);
-    EXPECT_NE(h, old);
+    const owned first(h);
+    EXPECT_NE(h, old.h);
     EXPECT_EQ(contents(h), (std::vector<int>{3, 1}));
     EXPECT_EQ(sa_capacity(h), 32u);
-    EXPECT_EQ(contents(old), (std::vector<int>{2, 7, 2, 8})) << "the old array is left as it was";
+    EXPECT_EQ(contents(old.h), (std::vector<int>{2, 7, 2, 8})) << "the old array is left as it was";
 
     // A second solid on the same handle: only the second one remains.
-    brix_geom_T first = h;
     EXPECT_EQ(s.add(s.numbers, &h), 0);
+    const owned second(h);
     EXPECT_EQ(contents(h), (std::vector<int>{3, 2}));
-    EXPECT_EQ(contents(first), (std::vector<int>{3, 1}));
-    brix_geom_release(old);
-    brix_geom_release(first);
-    brix_geom_release(h);
+    EXPECT_EQ(contents(first.h), (std::vector<int>{3, 1}));
   }
 }
 
@@ -94,17 +90,16 @@ TEST_F(BrixFake, SolidsLeaveTheHandleWhenGmshFails)
 {
   open();
   for(const solid_case& s : solids) {
-    for(const std::vector<int>& held : {std::vector<int>{}, std::vector<int>{2, 7}}) {
-      SCOPED_TRACE(std::string(s.gmsh_name) + (held.empty() ? ", empty handle" : ", full handle"));
+    for(const std::vector<int>& ints : {std::vector<int>{}, std::vector<int>{2, 7}}) {
+      SCOPED_TRACE(std::string(s.gmsh_name) + (ints.empty() ? ", empty handle" : ", full handle"));
       fake_gmsh::reset();
-      brix_geom_T h = handle_of(held);
-      const handle_state before = state_of(h);
+      owned geom(handle_of(ints));
+      const handle_state before = state_of(geom.h);
       fake_gmsh::fail(s.gmsh_name, 5);
-      EXPECT_EQ(s.add(s.numbers, &h), 5);
-      EXPECT_EQ(state_of(h), before);
+      EXPECT_EQ(s.add(s.numbers, &geom.h), 5);
+      EXPECT_EQ(state_of(geom.h), before);
       EXPECT_EQ(fake_gmsh::calls(), calls_T{s.call});
       EXPECT_EQ(messages(), s.failure);
-      brix_geom_release(h);
     }
   }
 }
@@ -125,12 +120,11 @@ TEST_F(BrixFake, SolidsRefuseNullPointers)
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(r.what);
-    brix_geom_T h = handle_of({2, 7});
-    const handle_state before = state_of(h);
-    EXPECT_EQ(r.add(&h), 1);
-    EXPECT_EQ(state_of(h), before);
+    owned geom(handle_of({2, 7}));
+    const handle_state before = state_of(geom.h);
+    EXPECT_EQ(r.add(&geom.h), 1);
+    EXPECT_EQ(state_of(geom.h), before);
     EXPECT_EQ(messages(), "Invalid data !\n");
-    brix_geom_release(h);
   }
   // No handle variable to write to.
   for(const solid_case& s : solids) {
@@ -185,10 +179,9 @@ TEST_F(BrixFake, SolidsHandZeroAndNegativeSizesToGmsh)
   for(const row& r : rows) {
     SCOPED_TRACE(r.call);
     fake_gmsh::reset();
-    brix_geom_T h = BRIX_GEOM_NULL;
-    EXPECT_EQ(r.add(&h), 0) << "gmsh decides";
+    owned geom;
+    EXPECT_EQ(r.add(&geom.h), 0) << "gmsh decides";
     EXPECT_EQ(fake_gmsh::calls(), calls_T{r.call});
-    brix_geom_release(h);
   }
 }
 
@@ -249,13 +242,12 @@ TEST_F(BrixFake, TransformationsHandTheHandleToGmshUnchanged)
   for(const transform_case& t : transforms) {
     SCOPED_TRACE(t.gmsh_name);
     fake_gmsh::reset();
-    brix_geom_T h = handle_of({3, 1, 3, 2});
-    const handle_state before = state_of(h);
-    EXPECT_EQ(t.apply(h, t.numbers), 0);
+    owned geom(handle_of({3, 1, 3, 2}));
+    const handle_state before = state_of(geom.h);
+    EXPECT_EQ(t.apply(geom.h, t.numbers), 0);
     EXPECT_EQ(fake_gmsh::calls(), calls_T{t.call});
-    EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{h}) << "handed over without a copy";
-    EXPECT_EQ(state_of(h), before);
-    brix_geom_release(h);
+    EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{geom.h}) << "handed over without a copy";
+    EXPECT_EQ(state_of(geom.h), before);
   }
   EXPECT_EQ(messages(), "");
 }
@@ -264,17 +256,16 @@ TEST_F(BrixFake, TransformationsHandZerosToGmsh)
 {
   const double zero[3] = {0, 0, 0};
   open();
-  brix_geom_T h = handle_of({3, 1});
-  EXPECT_EQ(brix_translate(h, zero), 0);
-  EXPECT_EQ(brix_rotate(h, zero, vec, 0), 0);
+  owned geom(handle_of({3, 1}));
+  EXPECT_EQ(brix_translate(geom.h, zero), 0);
+  EXPECT_EQ(brix_rotate(geom.h, zero, vec, 0), 0);
   EXPECT_EQ(fake_gmsh::calls(), (calls_T{"gmshModelOccTranslate([3,1], 2, 0, 0, 0)",
                                          "gmshModelOccRotate([3,1], 2, 0, 0, 0, 1, 2, 3, 0)"}));
   // An empty but allocated handle is a list of length 0 for gmsh to judge.
-  sa_clear(h);
+  sa_clear(geom.h);
   fake_gmsh::reset();
-  EXPECT_EQ(brix_translate(h, vec), 0);
+  EXPECT_EQ(brix_translate(geom.h, vec), 0);
   EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccTranslate([], 0, 1, 2, 3)"});
-  brix_geom_release(h);
 }
 
 TEST_F(BrixFake, TransformationsRefuseNullArgumentsAndNonFiniteNumbers)
@@ -290,10 +281,10 @@ TEST_F(BrixFake, TransformationsRefuseNullArgumentsAndNonFiniteNumbers)
     {"rotation point and axis", [](brix_geom_T g) { return brix_rotate(g, nullptr, nullptr, 1); }},
   };
   open();
-  brix_geom_T h = handle_of({3, 1});
+  owned geom(handle_of({3, 1}));
   for(const row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(r.apply(h), 1);
+    EXPECT_EQ(r.apply(geom.h), 1);
     EXPECT_EQ(messages(), "Invalid data !\n");
   }
   for(const transform_case& t : transforms) {
@@ -305,22 +296,21 @@ TEST_F(BrixFake, TransformationsRefuseNullArgumentsAndNonFiniteNumbers)
         SCOPED_TRACE("number " + std::to_string(i) + " = " + std::to_string(bad));
         numbers_T n = t.numbers;
         n[i] = bad;
-        EXPECT_EQ(t.apply(h, n), 1);
+        EXPECT_EQ(t.apply(geom.h, n), 1);
         EXPECT_EQ(messages(), "Invalid data !\n");
       }
     }
   }
-  EXPECT_EQ(contents(h), (std::vector<int>{3, 1}));
+  EXPECT_EQ(contents(geom.h), (std::vector<int>{3, 1}));
   EXPECT_EQ(fake_gmsh::calls(), calls_T{});
-  brix_geom_release(h);
 }
 
 TEST_F(BrixFake, TransformationsReportGmshFailureAndAClosedModel)
 {
-  brix_geom_T h = handle_of({3, 1, 3, 2});
+  owned geom(handle_of({3, 1, 3, 2}));
   for(const transform_case& t : transforms) {
     SCOPED_TRACE(t.gmsh_name);
-    EXPECT_EQ(t.apply(h, t.numbers), 1) << "closed model";
+    EXPECT_EQ(t.apply(geom.h, t.numbers), 1) << "closed model";
     EXPECT_EQ(messages(), t.failure);
     EXPECT_EQ(fake_gmsh::calls(), calls_T{});
   }
@@ -329,12 +319,11 @@ TEST_F(BrixFake, TransformationsReportGmshFailureAndAClosedModel)
     SCOPED_TRACE(t.gmsh_name);
     fake_gmsh::reset();
     fake_gmsh::fail(t.gmsh_name, 8);
-    EXPECT_EQ(t.apply(h, t.numbers), 8);
+    EXPECT_EQ(t.apply(geom.h, t.numbers), 8);
     EXPECT_EQ(fake_gmsh::calls(), calls_T{t.call});
     EXPECT_EQ(messages(), t.failure);
   }
-  EXPECT_EQ(contents(h), (std::vector<int>{3, 1, 3, 2}));
-  brix_geom_release(h);
+  EXPECT_EQ(contents(geom.h), (std::vector<int>{3, 1, 3, 2}));
 }
 
 // gmsh aborts the process, hangs or makes an empty mesh beyond these bounds:
@@ -347,17 +336,15 @@ TEST_F(BrixFake, SolidsAndTransformationsRefuseNumbersGmshCannotMesh)
     const char* kinds;
     std::function<res_T(const numbers_T&)> apply;
   };
-  brix_geom_T h = handle_of({3, 1});
+  owned geom(handle_of({3, 1}));
   std::vector<row> rows;
   for(const solid_case& s : solids)
     rows.push_back({s.gmsh_name, s.numbers, s.kinds, [&s](const numbers_T& n) {
-                      brix_geom_T out = BRIX_GEOM_NULL;
-                      const res_T res = s.add(n, &out);
-                      brix_geom_release(out);
-                      return res;
+                      owned out;
+                      return s.add(n, &out.h);
                     }});
   for(const transform_case& t : transforms)
-    rows.push_back({t.gmsh_name, t.numbers, t.kinds, [&t, h](const numbers_T& n) { return t.apply(h, n); }});
+    rows.push_back({t.gmsh_name, t.numbers, t.kinds, [&t, &geom](const numbers_T& n) { return t.apply(geom.h, n); }});
   open();
   for(const row& r : rows) {
     for(size_t i = 0; i < r.numbers.size(); ++i) {
@@ -383,10 +370,8 @@ TEST_F(BrixFake, SolidsAndTransformationsRefuseNumbersGmshCannotMesh)
   for(size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE("cylinder axis " + std::to_string(i));
     fake_gmsh::reset();
-    brix_geom_T out = BRIX_GEOM_NULL;
-    EXPECT_EQ(brix_addcylinder(vec, axes[i], 1, 1, &out), accepted[i] ? 0 : 1);
+    owned out;
+    EXPECT_EQ(brix_addcylinder(vec, axes[i], 1, 1, &out.h), accepted[i] ? 0 : 1);
     EXPECT_EQ(messages(), accepted[i] ? "" : "Invalid data !\n");
-    brix_geom_release(out);
   }
-  brix_geom_release(h);
 }

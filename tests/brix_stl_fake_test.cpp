@@ -159,30 +159,28 @@ TEST_F(BrixFake, WholeExportOfSurfacesPutsEveryPairInOneGroup)
   open();
   fake_gmsh::entities(2, {5, 6, 7, 8});
   for(int tag : {5, 6, 7}) fake_gmsh::surface_mesh(tag, one_triangle);
-  brix_geom_T geom = handle_of({2, 5, 2, 6, 2, 7});
-  EXPECT_EQ(brix_stl_export(geom, part), 0);
+  owned geom(handle_of({2, 5, 2, 6, 2, 7}));
+  EXPECT_EQ(brix_stl_export(geom.h, part), 0);
   EXPECT_EQ(fake_gmsh::calls(), surface_checks({5, 6, 7}) + one_file("[5,6,7], 3", "part.stl", 1));
-  brix_geom_release(geom);
   EXPECT_EQ(messages(), "");
 }
 
 TEST_F(BrixFake, WholeExportOfVolumesWritesTheirBoundary)
 {
   open();
-  brix_geom_T geom = handle_of({3, 1, 3, 2});
+  owned geom(handle_of({3, 1, 3, 2}));
   // Two boxes side by side: their outer faces, all facing out.
   std::vector<face> faces = faces_of(cube({0, 0, 0}, 1));
   for(const face& f : cube({5, 0, 0}, 1)) faces.push_back(f);
   const surfaces_T surfaces = numbered(faces);
   script_volumes({1, 2}, surfaces);
   fake_gmsh::returns_tag("gmshModelAddPhysicalGroup", 42);
-  EXPECT_EQ(brix_stl_export(geom, long_prefix), 0);
+  EXPECT_EQ(brix_stl_export(geom.h, long_prefix), 0);
   EXPECT_EQ(fake_gmsh::calls(), volume_checks({1, 2}, tags_of(surfaces)) +
                                   one_file("[10,11,12,13,14,15,16,17,18,19,20,21], 12",
                                            std::string(long_prefix) + ".stl", 42));
-  EXPECT_EQ(fake_gmsh::list_pointers().at(0), geom) << "the handle reaches gmsh without a copy";
-  EXPECT_EQ(contents(geom), (std::vector<int>{3, 1, 3, 2}));
-  brix_geom_release(geom);
+  EXPECT_EQ(fake_gmsh::list_pointers().at(0), geom.h) << "the handle reaches gmsh without a copy";
+  EXPECT_EQ(contents(geom.h), (std::vector<int>{3, 1, 3, 2}));
   EXPECT_EQ(messages(), "");
 }
 
@@ -204,14 +202,13 @@ TEST_F(BrixFake, SplitExportWritesOneFilePerSurfaceInOrder)
     fake_gmsh::reset();
     fake_gmsh::entities(2, tags_of(box));
     script_volumes({1}, box);
-    brix_geom_T geom = handle_of(r.geom);
-    EXPECT_EQ(brix_stl_export_split(geom, part), 0);
+    owned geom(handle_of(r.geom));
+    EXPECT_EQ(brix_stl_export_split(geom.h, part), 0);
     calls_T files;
     const int count = r.geom[0] == 2 ? 3 : 6;
     for(int i = 0; i < count; ++i)
       files = files + one_file("[" + std::to_string(10 + i) + "], 1", "part_" + std::to_string(i) + ".stl", i + 1);
     EXPECT_EQ(fake_gmsh::calls(), r.checks + files);
-    brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
 }
@@ -226,12 +223,11 @@ TEST_F(BrixFake, SplitExportNamesFilesWithLongPrefixesAndManySurfaces)
     fake_gmsh::surface_mesh(100 + i, one_triangle);
   }
   fake_gmsh::entities(2, tags);
-  brix_geom_T geom = handle_of(ints);
-  EXPECT_EQ(brix_stl_export_split(geom, long_prefix), 0);
+  owned geom(handle_of(ints));
+  EXPECT_EQ(brix_stl_export_split(geom.h, long_prefix), 0);
   const size_t checks = surface_checks(tags).size();
   ASSERT_EQ(fake_gmsh::calls().size(), checks + 36u);
   EXPECT_EQ(fake_gmsh::calls()[checks + 34], "gmshWrite(\"" + std::string(long_prefix) + "_11.stl\")");
-  brix_geom_release(geom);
 }
 
 TEST_F(BrixFake, ExportsRefuseHandlesThatNameNoSurfacesOfOneDimension)
@@ -254,26 +250,24 @@ TEST_F(BrixFake, ExportsRefuseHandlesThatNameNoSurfacesOfOneDimension)
     {"a curve", {1, 1}},
     {"a dimension of 7", {7, 1}},
   };
-  brix_geom_T volume = handle_of({3, 1});
+  owned volume(handle_of({3, 1}));
   for(const exporter& e : exporters) {
     SCOPED_TRACE(e.name);
     // The model is closed: gmsh would report the write as done and write nothing.
-    EXPECT_EQ(e.function(volume, part), 1);
+    EXPECT_EQ(e.function(volume.h, part), 1);
     open();
     EXPECT_EQ(e.function(BRIX_GEOM_NULL, part), 1);
-    EXPECT_EQ(e.function(volume, nullptr), 1);
+    EXPECT_EQ(e.function(volume.h, nullptr), 1);
     for(const row& h : handles) {
       SCOPED_TRACE(h.name);
-      brix_geom_T geom = handle_of(h.ints);
-      if(h.ints.empty()) sa_push(geom, 3), sa_clear(geom);
-      EXPECT_EQ(e.function(geom, part), 1);
-      brix_geom_release(geom);
+      owned geom(handle_of(h.ints));
+      if(h.ints.empty()) sa_push(geom.h, 3), sa_clear(geom.h);
+      EXPECT_EQ(e.function(geom.h, part), 1);
     }
     EXPECT_EQ(fake_gmsh::calls(), calls_T{}) << "refused before gmsh is asked anything";
     close();
     fake_gmsh::reset();
   }
-  brix_geom_release(volume);
   EXPECT_EQ(messages(), "") << "the exports write no message";
 }
 
@@ -308,10 +302,9 @@ TEST_F(BrixFake, ExportsRefuseWhatTheModelCannotWriteBeforeMakingAGroup)
       fake_gmsh::reset();
       fake_gmsh::entities(2, tags_of(box));
       script_volumes({1}, r.surfaces);
-      brix_geom_T geom = handle_of(r.geom);
-      EXPECT_EQ(exporter(geom, part), 1);
+      owned geom(handle_of(r.geom));
+      EXPECT_EQ(exporter(geom.h, part), 1);
       EXPECT_EQ(fake_gmsh::calls(), r.calls);
-      brix_geom_release(geom);
     }
   }
   EXPECT_EQ(messages(), "");
@@ -368,7 +361,7 @@ TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
     fake_gmsh::volume_elements(r.volume_elements);
     for(size_t i = 0; i < r.after_generate.size(); ++i)
       fake_gmsh::surface_mesh_after_generate(surfaces[i].first, r.after_generate[i]);
-    brix_geom_T geom = handle_of({3, 1});
+    owned geom(handle_of({3, 1}));
     std::string tags = "[";
     for(size_t i = 0; i < surfaces.size(); ++i) tags += (i ? "," : "") + std::to_string(surfaces[i].first);
     const calls_T file = one_file(tags + "], " + std::to_string(surfaces.size()), "part.stl", 1);
@@ -379,9 +372,8 @@ TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
     const calls_T meshed = again + orientation({1}) + calls_T{"gmshModelMeshGenerate(2)"} +
                            mesh_reads(tags_of(surfaces));
     const calls_T expected_calls[] = {plain + file, meshed + file, again, meshed};
-    EXPECT_EQ(brix_stl_export(geom, part), expected == written_as_is || expected == meshed_again_and_written ? 0 : 1);
+    EXPECT_EQ(brix_stl_export(geom.h, part), expected == written_as_is || expected == meshed_again_and_written ? 0 : 1);
     EXPECT_EQ(fake_gmsh::calls(), expected_calls[expected]);
-    brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
 }
@@ -411,12 +403,11 @@ TEST_F(BrixFake, WholeExportStopsAtTheFirstFailureAndRemovesItsGroup)
     SCOPED_TRACE(r.failing);
     fake_gmsh::reset();
     script_volumes({1}, box);
-    brix_geom_T geom = handle_of({3, 1});
+    owned geom(handle_of({3, 1}));
     fake_gmsh::fail(r.failing, 8);
-    EXPECT_EQ(brix_stl_export(geom, part), 8);
+    EXPECT_EQ(brix_stl_export(geom.h, part), 8);
     const calls_T all = checks + file;
     EXPECT_EQ(fake_gmsh::calls(), calls_T(all.begin(), all.begin() + static_cast<long>(r.calls)));
-    brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
 }
@@ -435,16 +426,15 @@ TEST_F(BrixFake, MeshingAgainStopsAtTheFirstFailure)
     SCOPED_TRACE(name);
     fake_gmsh::reset();
     script_volumes({1}, surfaces);
-    brix_geom_T geom = handle_of({3, 1});
+    owned geom(handle_of({3, 1}));
     // The first reading after meshing again.
     const bool reading = std::string(name) == "gmshModelMeshGetNodesByElementType";
     fake_gmsh::fail(name, 5, reading ? static_cast<int>(surfaces.size()) + 1 : 1);
-    EXPECT_EQ(brix_stl_export(geom, part), 5);
+    EXPECT_EQ(brix_stl_export(geom.h, part), 5);
     const calls_T& calls = fake_gmsh::calls();
     ASSERT_GT(calls.size(), before.size());
     EXPECT_EQ(calls_T(calls.begin(), calls.begin() + static_cast<long>(before.size())), before);
     EXPECT_EQ(calls.back().rfind(name, 0), 0u) << calls.back();
-    brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
 }
@@ -471,11 +461,10 @@ TEST_F(BrixFake, SplitExportStopsAtTheFirstFailureKeepingEarlierFiles)
     fake_gmsh::reset();
     fake_gmsh::entities(2, {5, 6, 7});
     for(int tag : {5, 6, 7}) fake_gmsh::surface_mesh(tag, one_triangle);
-    brix_geom_T geom = handle_of({2, 5, 2, 6, 2, 7});
+    owned geom(handle_of({2, 5, 2, 6, 2, 7}));
     fake_gmsh::fail(r.failing, 9, r.nth);
-    EXPECT_EQ(brix_stl_export_split(geom, part), 9);
+    EXPECT_EQ(brix_stl_export_split(geom.h, part), 9);
     EXPECT_EQ(fake_gmsh::calls(), r.calls);
-    brix_geom_release(geom);
   }
   EXPECT_EQ(messages(), "");
 }

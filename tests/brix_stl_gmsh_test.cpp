@@ -1,18 +1,18 @@
 // STL export on real gmsh: the files a simulation reads must be closed,
 // face outward and enclose the solid's volume.
 #include "brix.h"
+#include "brix_handles.h"
 #include "gmsh_compat.h"
 #include "gmsh_home.h"
+#include "memory_fixture.h"
 #include "stl_mesh.h"
 
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -29,11 +29,10 @@ const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // Opens the model in a fresh output folder; checks at the end that no
 // physical group outlived an export and that every byte came back.
-class BrixStl : public ::testing::Test {
+class BrixStl : public MemoryFixture {
 protected:
   void SetUp() override
   {
-    memory_at_start_ = mem_allocated_size();
     char dir[] = "/tmp/brix_stl_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -42,31 +41,19 @@ protected:
   void TearDown() override
   {
     EXPECT_EQ(physical_groups(), 0u) << "a physical group outlived an export";
-    for(brix_geom_T h : handles_) brix_geom_release(h);
     EXPECT_EQ(brix_release(), 0);
     fs::remove_all(dir_);
-    EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked";
   }
 
-  // A handle released at tear-down.
-  brix_geom_T& keep(brix_geom_T h)
-  {
-    handles_.push_back(h);
-    return handles_.back();
-  }
-  brix_geom_T box(double x, double y, double z, double d)
+  static owned box(double x, double y, double z, double d)
   {
     const double xyz[3] = {x, y, z}, size[3] = {d, d, d};
-    brix_geom_T h = BRIX_GEOM_NULL;
-    EXPECT_EQ(brix_addbox(xyz, size, &h), 0);
-    return keep(h);
+    owned b;
+    EXPECT_EQ(brix_addbox(xyz, size, &b.h), 0);
+    return b;
   }
-  // The prefix of files in the output folder, as a mutable C string.
-  char* prefix(const std::string& name)
-  {
-    prefixes_.push_back((dir_ / name).string());
-    return prefixes_.back().data();
-  }
+  // The prefix of files in the output folder.
+  std::string prefix(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<std::string> files() const
   {
     std::vector<std::string> names;
@@ -88,9 +75,6 @@ protected:
   }
 
   fs::path dir_;
-  std::deque<brix_geom_T> handles_;  // a deque: keep() hands out references that later pushes must not move
-  std::deque<std::string> prefixes_;  // likewise for the names handed to gmsh
-  size_t memory_at_start_ = 0;
 };
 
 // What a simulation needs from a file holding whole solids.
@@ -180,13 +164,13 @@ std::string contents_of(const fs::path& file)
 
 TEST_F(BrixStl, AdmeshReadsTheFilesAsClosedAndOutward)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   const double centre[3] = {3, 0, 0};
-  brix_geom_T& ball = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_addsphere(centre, 1, &ball), 0);
+  owned ball;
+  ASSERT_EQ(brix_addsphere(centre, 1, &ball.h), 0);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
-  ASSERT_EQ(brix_stl_export(ball, prefix("ball")), 0);
+  ASSERT_EQ(brix_stl_export(b.h, prefix("box").c_str()), 0);
+  ASSERT_EQ(brix_stl_export(ball.h, prefix("ball").c_str()), 0);
   struct row {
     const char* file;
     double volume, tolerance;
@@ -204,9 +188,9 @@ TEST_F(BrixStl, AdmeshReadsTheFilesAsClosedAndOutward)
 
 TEST_F(BrixStl, AUnitBoxIsWrittenClosedOutwardWithVolumeOne)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
+  ASSERT_EQ(brix_stl_export(b.h, prefix("box").c_str()), 0);
   EXPECT_EQ(files(), std::vector<std::string>{"box.stl"});
   expect_closed_outward_solid(read("box.stl"), 1.0, 1e-12);
 }
@@ -214,15 +198,13 @@ TEST_F(BrixStl, AUnitBoxIsWrittenClosedOutwardWithVolumeOne)
 TEST_F(BrixStl, CurvedSolidsEncloseTheirVolumeWithinTheFacets)
 {
   const double origin[3] = {0, 0, 0}, axis[3] = {0, 0, 2};
-  brix_geom_T sphere = BRIX_GEOM_NULL, cylinder = BRIX_GEOM_NULL;
-  ASSERT_EQ(brix_addsphere(origin, 1.0, &sphere), 0);
-  keep(sphere);
+  owned sphere, cylinder;
+  ASSERT_EQ(brix_addsphere(origin, 1.0, &sphere.h), 0);
   const double beside[3] = {5, 0, 0};
-  ASSERT_EQ(brix_addcylinder(beside, axis, 0.5, 2 * std::numbers::pi, &cylinder), 0);
-  keep(cylinder);
+  ASSERT_EQ(brix_addcylinder(beside, axis, 0.5, 2 * std::numbers::pi, &cylinder.h), 0);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(sphere, prefix("sphere")), 0);
-  ASSERT_EQ(brix_stl_export(cylinder, prefix("cylinder")), 0);
+  ASSERT_EQ(brix_stl_export(sphere.h, prefix("sphere").c_str()), 0);
+  ASSERT_EQ(brix_stl_export(cylinder.h, prefix("cylinder").c_str()), 0);
   // 36 elements per turn: inscribed facets lose well under 2% of the volume.
   const double sphere_volume = 4.0 / 3 * std::numbers::pi, cylinder_volume = std::numbers::pi * 0.25 * 2;
   expect_closed_outward_solid(read("sphere.stl"), sphere_volume, 0.02 * sphere_volume);
@@ -234,21 +216,19 @@ TEST_F(BrixStl, ACavityFacesOutOfTheSolid)
 {
   // A box with a spherical hole inside: the hole's facets must point into
   // the hole, which is out of the solid, or the volume would come out wrong.
-  brix_geom_T b = box(0, 0, 0, 2);
+  const owned b = box(0, 0, 0, 2);
   const double centre[3] = {1, 1, 1};
-  brix_geom_T hole = BRIX_GEOM_NULL;
-  ASSERT_EQ(brix_addsphere(centre, 0.5, &hole), 0);
-  keep(hole);
-  brix_geom_T& solid = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_cut(b, hole, &solid, 1), 0);
-  ASSERT_EQ(sa_size(solid), 2u);
+  owned hole, solid;
+  ASSERT_EQ(brix_addsphere(centre, 0.5, &hole.h), 0);
+  ASSERT_EQ(brix_cut(b.h, hole.h, &solid.h, 1), 0);
+  ASSERT_EQ(sa_size(solid.h), 2u);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(solid, prefix("hollow")), 0);
+  ASSERT_EQ(brix_stl_export(solid.h, prefix("hollow").c_str()), 0);
   const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
   expect_closed_outward_solid(read("hollow.stl"), expected, 0.01);
 
   // Face by face: together the files enclose the same volume, facing out.
-  ASSERT_EQ(brix_stl_export_split(solid, prefix("hollow")), 0);
+  ASSERT_EQ(brix_stl_export_split(solid.h, prefix("hollow").c_str()), 0);
   stl::mesh all;
   for(int i = 0; i < 7; ++i) {
     const stl::mesh face = read("hollow_" + std::to_string(i) + ".stl");
@@ -262,17 +242,17 @@ TEST_F(BrixStl, ACavityFacesOutOfTheSolid)
 
 TEST_F(BrixStl, SplitExportWritesOneFilePerFaceInOrder)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export_split(b, prefix("face")), 0);
+  ASSERT_EQ(brix_stl_export_split(b.h, prefix("face").c_str()), 0);
   const std::vector<std::string> expected = {"face_0.stl", "face_1.stl", "face_2.stl",
                                              "face_3.stl", "face_4.stl", "face_5.stl"};
   ASSERT_EQ(files(), expected);
 
   // Each file holds one flat face of the box, in the order of its boundary.
-  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_boundary(b, &faces), 0);
-  ASSERT_EQ(sa_size(faces), 12u);
+  owned faces;
+  ASSERT_EQ(brix_boundary(b.h, &faces.h), 0);
+  ASSERT_EQ(sa_size(faces.h), 12u);
   stl::mesh all;
   for(size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(expected[i]);
@@ -293,12 +273,12 @@ TEST_F(BrixStl, SplitExportWritesOneFilePerFaceInOrder)
 
 TEST_F(BrixStl, SurfacesAreWrittenAsGiven)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_boundary(b, &faces), 0);
-  ASSERT_EQ(brix_stl_export(faces, prefix("faces")), 0);
-  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0);
+  owned faces;
+  ASSERT_EQ(brix_boundary(b.h, &faces.h), 0);
+  ASSERT_EQ(brix_stl_export(faces.h, prefix("faces").c_str()), 0);
+  ASSERT_EQ(brix_stl_export(b.h, prefix("box").c_str()), 0);
   const stl::mesh m = read("faces.stl");
   ASSERT_TRUE(m.parsed);
   EXPECT_EQ(m.solids.size(), 1u);
@@ -309,28 +289,28 @@ TEST_F(BrixStl, SurfacesAreWrittenAsGiven)
 
 TEST_F(BrixStl, ExportsInARowWriteIndependentFiles)
 {
-  brix_geom_T small = box(0, 0, 0, 1);
-  brix_geom_T large = box(5, 0, 0, 2);
+  const owned small = box(0, 0, 0, 1);
+  const owned large = box(5, 0, 0, 2);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(small, prefix("small")), 0);
-  ASSERT_EQ(brix_stl_export(large, prefix("large")), 0);
+  ASSERT_EQ(brix_stl_export(small.h, prefix("small").c_str()), 0);
+  ASSERT_EQ(brix_stl_export(large.h, prefix("large").c_str()), 0);
   expect_closed_outward_solid(read("small.stl"), 1.0, 1e-12);
   expect_closed_outward_solid(read("large.stl"), 8.0, 1e-12);
-  brix_geom_T& both = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_concat(&both, small), 0);
-  ASSERT_EQ(brix_concat(&both, large), 0);
-  ASSERT_EQ(brix_stl_export(both, prefix("both")), 0);
+  owned both;
+  ASSERT_EQ(brix_concat(&both.h, small.h), 0);
+  ASSERT_EQ(brix_concat(&both.h, large.h), 0);
+  ASSERT_EQ(brix_stl_export(both.h, prefix("both").c_str()), 0);
   EXPECT_NEAR(stl::volume(read("both.stl")), 9.0, 1e-12);
 }
 
 TEST_F(BrixStl, AWriteIntoAMissingFolderFailsAndKeepsWhatWasWritten)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  ASSERT_EQ(brix_stl_export(b, prefix("kept")), 0);
+  ASSERT_EQ(brix_stl_export(b.h, prefix("kept").c_str()), 0);
   testing::internal::CaptureStderr();  // gmsh's own error lines
-  EXPECT_NE(brix_stl_export(b, prefix("missing/box")), 0);
-  EXPECT_NE(brix_stl_export_split(b, prefix("missing/face")), 0);
+  EXPECT_NE(brix_stl_export(b.h, prefix("missing/box").c_str()), 0);
+  EXPECT_NE(brix_stl_export_split(b.h, prefix("missing/face").c_str()), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(files(), std::vector<std::string>{"kept.stl"});
   expect_closed_outward_solid(read("kept.stl"), 1.0, 1e-12);
@@ -341,15 +321,14 @@ TEST_F(BrixStl, AWriteIntoAMissingFolderFailsAndKeepsWhatWasWritten)
 
 TEST_F(BrixStl, HandlesThatNameNothingToWriteAreRefusedAndTouchNoFile)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
-  brix_geom_T gone = box(5, 0, 0, 1);
-  ASSERT_EQ(brix_remove(gone), 0);
+  const owned b = box(0, 0, 0, 1);
+  const owned gone = box(5, 0, 0, 1);
+  ASSERT_EQ(brix_remove(gone.h), 0);
   ASSERT_EQ(brix_conformal_mesh(), 0);
-  brix_geom_T& faces = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_boundary(b, &faces), 0);
-  brix_geom_T& twice = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_concat(&twice, b), 0);
-  ASSERT_EQ(brix_concat(&twice, b), 0);
+  owned faces, twice;
+  ASSERT_EQ(brix_boundary(b.h, &faces.h), 0);
+  ASSERT_EQ(brix_concat(&twice.h, b.h), 0);
+  ASSERT_EQ(brix_concat(&twice.h, b.h), 0);
   struct row {
     const char* name;
     std::vector<int> ints;  // empty: the handle below
@@ -358,12 +337,12 @@ TEST_F(BrixStl, HandlesThatNameNothingToWriteAreRefusedAndTouchNoFile)
   const row rows[] = {
     {"a surface that does not exist", {2, 9999}, nullptr},
     {"a volume that does not exist", {3, 9999}, nullptr},
-    {"a volume removed since", {}, gone},
-    {"a real volume and one that does not exist", {3, b[1], 3, 9999}, nullptr},
-    {"a volume after a surface", {2, faces[1], 3, b[1]}, nullptr},
-    {"a surface after a volume", {3, b[1], 2, faces[1]}, nullptr},
-    {"a volume listed twice: its faces cancel out", {}, twice},
-    {"an odd number of ints", {3, b[1], 3}, nullptr},
+    {"a volume removed since", {}, gone.h},
+    {"a real volume and one that does not exist", {3, b.h[1], 3, 9999}, nullptr},
+    {"a volume after a surface", {2, faces.h[1], 3, b.h[1]}, nullptr},
+    {"a surface after a volume", {3, b.h[1], 2, faces.h[1]}, nullptr},
+    {"a volume listed twice: its faces cancel out", {}, twice.h},
+    {"an odd number of ints", {3, b.h[1], 3}, nullptr},
     {"a curve", {1, 1}, nullptr},
   };
   // Files of those names are there already and must stay as they are.
@@ -372,14 +351,13 @@ TEST_F(BrixStl, HandlesThatNameNothingToWriteAreRefusedAndTouchNoFile)
   const mesh_snapshot mesh = snapshot();
   for(const row& r : rows) {
     SCOPED_TRACE(r.name);
-    brix_geom_T& geom = r.handle ? keep(BRIX_GEOM_NULL) : keep(BRIX_GEOM_NULL);
-    for(int v : r.ints) sa_push(geom, v);
-    const brix_geom_T h = r.handle ? r.handle : geom;
+    const owned geom(handle_of(r.ints));
+    const brix_geom_T h = r.handle ? r.handle : geom.h;
     testing::internal::CaptureStderr();
-    EXPECT_NE(brix_stl_export(h, prefix("kept")), 0);
-    EXPECT_NE(brix_stl_export_split(h, prefix("kept")), 0);
-    EXPECT_NE(brix_stl_export(h, prefix("fresh")), 0);
-    EXPECT_NE(brix_stl_export_split(h, prefix("fresh")), 0);
+    EXPECT_NE(brix_stl_export(h, prefix("kept").c_str()), 0);
+    EXPECT_NE(brix_stl_export_split(h, prefix("kept").c_str()), 0);
+    EXPECT_NE(brix_stl_export(h, prefix("fresh").c_str()), 0);
+    EXPECT_NE(brix_stl_export_split(h, prefix("fresh").c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused before gmsh could warn";
     EXPECT_EQ(files(), (std::vector<std::string>{"kept.stl", "kept_0.stl"}));
     EXPECT_EQ(contents_of(dir_ / "kept.stl"), before);
@@ -395,13 +373,13 @@ TEST_F(BrixStl, ExportsKeepTheCallersMeshAndStillFaceOut)
 {
   struct row {
     const char* name;
-    std::function<brix_geom_T()> build;  // meshes the scene, returns the volumes to export
+    std::function<owned()> build;  // meshes the scene, returns the volumes to export
     double volume;                                // enclosed by the exported volumes
   };
   const row rows[] = {
     {"a box meshed in 3-D",
-     [this] {
-       brix_geom_T b = box(0, 0, 0, 1);
+     [] {
+       owned b = box(0, 0, 0, 1);
        EXPECT_EQ(brix_conformal_mesh(), 0);
        int ierr = 0;
        gmshModelMeshGenerate(3, &ierr);
@@ -410,8 +388,8 @@ TEST_F(BrixStl, ExportsKeepTheCallersMeshAndStillFaceOut)
      },
      1.0},
     {"a refined surface mesh",
-     [this] {
-       brix_geom_T b = box(0, 0, 0, 2);
+     [] {
+       owned b = box(0, 0, 0, 2);
        EXPECT_EQ(brix_conformal_mesh(), 0);
        int ierr = 0;
        gmshModelMeshRefine(&ierr);
@@ -420,23 +398,21 @@ TEST_F(BrixStl, ExportsKeepTheCallersMeshAndStillFaceOut)
      },
      8.0},
     {"two boxes fused",
-     [this] {
-       brix_geom_T a = box(0, 0, 0, 1), b = box(0.5, 0.5, 0.5, 1);
-       brix_geom_T& fused = keep(BRIX_GEOM_NULL);
-       EXPECT_EQ(brix_fuse(a, b, &fused, 1), 0);
+     [] {
+       const owned a = box(0, 0, 0, 1), b = box(0.5, 0.5, 0.5, 1);
+       owned fused;
+       EXPECT_EQ(brix_fuse(a.h, b.h, &fused.h, 1), 0);
        EXPECT_EQ(brix_conformal_mesh(), 0);
        return fused;
      },
      2 - 0.125},
     {"a cylinder and a sphere",
-     [this] {
+     [] {
        const double origin[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, centre[3] = {3, 0, 0};
-       brix_geom_T& both = keep(BRIX_GEOM_NULL);
-       brix_geom_T c = BRIX_GEOM_NULL, s = BRIX_GEOM_NULL;
-       EXPECT_EQ(brix_addcylinder(origin, axis, 0.5, 2 * std::numbers::pi, &c), 0);
-       EXPECT_EQ(brix_addsphere(centre, 1, &s), 0);
-       brix_concat(&both, c), brix_concat(&both, s);
-       brix_geom_release(c), brix_geom_release(s);
+       owned both, c, s;
+       EXPECT_EQ(brix_addcylinder(origin, axis, 0.5, 2 * std::numbers::pi, &c.h), 0);
+       EXPECT_EQ(brix_addsphere(centre, 1, &s.h), 0);
+       brix_concat(&both.h, c.h), brix_concat(&both.h, s.h);
        EXPECT_EQ(brix_conformal_mesh(), 0);
        return both;
      },
@@ -446,11 +422,11 @@ TEST_F(BrixStl, ExportsKeepTheCallersMeshAndStillFaceOut)
     SCOPED_TRACE(r.name);
     ASSERT_EQ(brix_release(), 0);
     ASSERT_EQ(brix_init(), 0);
-    const brix_geom_T volumes = r.build();
+    const owned volumes = r.build();
     const mesh_snapshot before = snapshot();
     ASSERT_GT(before.count[2], 0u);
-    ASSERT_EQ(brix_stl_export(volumes, prefix("whole")), 0);
-    ASSERT_EQ(brix_stl_export_split(volumes, prefix("face")), 0);
+    ASSERT_EQ(brix_stl_export(volumes.h, prefix("whole").c_str()), 0);
+    ASSERT_EQ(brix_stl_export_split(volumes.h, prefix("face").c_str()), 0);
     const mesh_snapshot after = snapshot();
     for(int dim = 0; dim < 4; ++dim) EXPECT_EQ(after.count[dim], before.count[dim]) << "dimension " << dim;
     EXPECT_TRUE(after == before) << "the same nodes and elements";
@@ -472,24 +448,22 @@ TEST_F(BrixStl, EachPieceOfAFragmentedRowFacesOutIncludingItsInterfaces)
   // Three overlapping boxes in a row, fragmented: five pieces, each
   // interface shared by two of them and, as gmsh meshes it, facing out of
   // only one. The whole row's own boundary faces out as it is.
-  brix_geom_T& objects = keep(BRIX_GEOM_NULL);
-  for(int i = 0; i < 3; ++i) ASSERT_EQ(brix_concat(&objects, box(0.75 * i, 0, 0, 1)), 0);
-  brix_geom_T& pieces = keep(BRIX_GEOM_NULL);
-  ASSERT_EQ(brix_fragment(objects, BRIX_GEOM_NULL, &pieces, 1), 0);
-  ASSERT_EQ(sa_size(pieces), 10u);
+  owned objects, pieces;
+  for(int i = 0; i < 3; ++i) ASSERT_EQ(brix_concat(&objects.h, box(0.75 * i, 0, 0, 1).h), 0);
+  ASSERT_EQ(brix_fragment(objects.h, BRIX_GEOM_NULL, &pieces.h, 1), 0);
+  ASSERT_EQ(sa_size(pieces.h), 10u);
   ASSERT_EQ(brix_conformal_mesh(), 0);
   const mesh_snapshot before = snapshot();
-  ASSERT_EQ(brix_stl_export(pieces, prefix("row")), 0);
+  ASSERT_EQ(brix_stl_export(pieces.h, prefix("row").c_str()), 0);
   expect_closed_outward_solid(read("row.stl"), 2.5, 1e-9);
   EXPECT_TRUE(snapshot() == before) << "the outer faces needed no meshing";
 
   std::vector<double> volumes;
-  for(size_t p = 0; p < sa_size(pieces) / 2; ++p) {
-    SCOPED_TRACE("piece " + std::to_string(pieces[2 * p + 1]));
-    brix_geom_T& piece = keep(BRIX_GEOM_NULL);
-    sa_push(piece, 3), sa_push(piece, pieces[2 * p + 1]);
+  for(size_t p = 0; p < sa_size(pieces.h) / 2; ++p) {
+    SCOPED_TRACE("piece " + std::to_string(pieces.h[2 * p + 1]));
+    const owned piece(handle_of({3, pieces.h[2 * p + 1]}));
     const std::string name = "piece" + std::to_string(p);
-    ASSERT_EQ(brix_stl_export_split(piece, prefix(name)), 0);
+    ASSERT_EQ(brix_stl_export_split(piece.h, prefix(name).c_str()), 0);
     stl::mesh all;
     for(int i = 0; fs::exists(dir_ / (name + "_" + std::to_string(i) + ".stl")); ++i) {
       const stl::mesh face = read(name + "_" + std::to_string(i) + ".stl");
@@ -513,12 +487,11 @@ TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
     SCOPED_TRACE(volume_mesh ? "meshed in 3-D" : "meshed in 2-D");
     ASSERT_EQ(brix_release(), 0);
     ASSERT_EQ(brix_init(), 0);
-    brix_geom_T b = box(0, 0, 0, 2);
+    const owned b = box(0, 0, 0, 2);
     const double centre[3] = {1, 1, 1};
-    brix_geom_T& hole = keep(BRIX_GEOM_NULL);
-    ASSERT_EQ(brix_addsphere(centre, 0.5, &hole), 0);
-    brix_geom_T& solid = keep(BRIX_GEOM_NULL);
-    ASSERT_EQ(brix_cut(b, hole, &solid, 1), 0);
+    owned hole, solid;
+    ASSERT_EQ(brix_addsphere(centre, 0.5, &hole.h), 0);
+    ASSERT_EQ(brix_cut(b.h, hole.h, &solid.h, 1), 0);
     ASSERT_EQ(brix_conformal_mesh(), 0);
     int ierr = 0;
     if(volume_mesh) gmshModelMeshGenerate(3, &ierr);
@@ -526,7 +499,7 @@ TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
     const mesh_snapshot before = snapshot();
     ASSERT_EQ(before.count[3] > 0, volume_mesh);
     const std::string name = volume_mesh ? "meshed3d" : "meshed2d";
-    const res_T res = brix_stl_export(solid, prefix(name));
+    const res_T res = brix_stl_export(solid.h, prefix(name).c_str());
     if(gmsh_compat::orientation_turns_mesh || !volume_mesh) {
       ASSERT_EQ(res, 0);
       const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
@@ -536,7 +509,7 @@ TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
       }
     } else {
       EXPECT_NE(res, 0);
-      EXPECT_NE(brix_stl_export_split(solid, prefix(name)), 0);
+      EXPECT_NE(brix_stl_export_split(solid.h, prefix(name).c_str()), 0);
       EXPECT_FALSE(fs::exists(dir_ / (name + ".stl")));
       EXPECT_FALSE(fs::exists(dir_ / (name + "_0.stl")));
       EXPECT_TRUE(snapshot() == before) << "model and mesh unchanged";
@@ -546,13 +519,13 @@ TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
 
 TEST_F(BrixStl, ASecondInitLeavesTheOpenModelAsItWas)
 {
-  brix_geom_T b = box(0, 0, 0, 1);
+  const owned b = box(0, 0, 0, 1);
   ASSERT_EQ(brix_conformal_mesh(), 0);
   const mesh_snapshot mesh = snapshot();
   testing::internal::CaptureStderr();
   EXPECT_EQ(brix_init(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't initialize gmsh !\n");
   EXPECT_TRUE(snapshot() == mesh);
-  ASSERT_EQ(brix_stl_export(b, prefix("box")), 0) << "the box is still in the current model";
+  ASSERT_EQ(brix_stl_export(b.h, prefix("box").c_str()), 0) << "the box is still in the current model";
   expect_closed_outward_solid(read("box.stl"), 1.0, 1e-12);
 }

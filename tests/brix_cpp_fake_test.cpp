@@ -2,7 +2,7 @@
 // becomes a brix::error with its name and gmsh's own status, the C layer's
 // message is written once, and nothing is leaked on the way.
 #include "brix.hpp"
-#include "brix_error_check.h"
+#include "brix_cpp_checks.h"
 #include "brix_fake.h"
 
 #include <functional>
@@ -10,18 +10,12 @@
 
 namespace {
 
-// Geometries as the fake's first three solids would be.
-brix::geometry held(const std::vector<int>& pairs)
-{
-  return brix::geometry::adopt(handle_of(pairs));
-}
-
 // Surface 10 of the model, meshed with one triangle: something an export writes.
 brix::geometry meshed_surface()
 {
   fake_gmsh::entities(2, {10});
   fake_gmsh::surface_mesh(10, {fake_gmsh::triangle{0, 0, 0, 1, 0, 0, 0, 1, 0}});
-  return held({2, 10});
+  return geometry_of({2, 10});
 }
 
 struct failing_case {
@@ -37,8 +31,8 @@ struct failing_case {
 TEST_F(BrixFake, CppOperationsThrowTheirNameAndGmshsStatus)
 {
   constexpr int status = 7;
-  const brix::geometry a = held({3, 1});
-  const brix::geometry b = held({3, 2, 3, 3});
+  const brix::geometry a = geometry_of({3, 1});
+  const brix::geometry b = geometry_of({3, 2, 3, 3});
   const failing_case cases[] = {
     {"box", "gmshModelOccAddBox", 1, "Can't create box !\n", [] { (void)brix::box({0, 0, 0}, {1, 1, 1}); }},
     {"cylinder", "gmshModelOccAddCylinder", 1, "Can't create cylinder !\n",
@@ -109,8 +103,8 @@ TEST_F(BrixFake, CppBooleansHandBackOnlyTheirOwnResult)
   // cut empties its output in C and the others append: in C++ every result
   // is exactly gmsh's pairs.
   open();
-  const brix::geometry a = held({3, 1});
-  const brix::geometry b = held({3, 2});
+  const brix::geometry a = geometry_of({3, 1});
+  const brix::geometry b = geometry_of({3, 2});
   const struct {
     const char* call;
     int nth;

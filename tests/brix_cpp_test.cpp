@@ -2,8 +2,9 @@
 // one model at a time, results equal to the C interface's, failures thrown
 // with the C result, and every byte given back.
 #include "brix.hpp"
-#include "brix_error_check.h"
+#include "brix_cpp_checks.h"
 #include "gmsh_home.h"
+#include "memory_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,29 +42,7 @@ const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 constexpr double pi = std::numbers::pi;
 
 // Every test gives back every byte it took, its geometries' included.
-class BrixCpp : public ::testing::Test {
-protected:
-  void SetUp() override { memory_at_start_ = mem_allocated_size(); }
-  void TearDown() override { EXPECT_EQ(mem_allocated_size(), memory_at_start_) << "memory leaked"; }
-  size_t memory_at_start_ = 0;
-};
-
-std::vector<int> pairs_of(const brix_geom_T h)
-{
-  return std::vector<int>(h, h + sa_size(h));
-}
-
-std::vector<int> pairs_of(const brix::geometry& g)
-{
-  return pairs_of(g.handle());
-}
-
-brix::geometry geometry_of(const std::vector<int>& ints)
-{
-  brix_geom_T h = BRIX_GEOM_NULL;
-  for(const int v : ints) sa_push(h, v);
-  return brix::geometry::adopt(h);
-}
+class BrixCpp : public MemoryFixture {};
 
 size_t occurrences(const std::string& text, const std::string& part)
 {
@@ -97,7 +76,7 @@ TEST_F(BrixCpp, MovedFromGeometriesAreEmptyAndSafeToDestroy)
   EXPECT_TRUE(a.empty());
   EXPECT_EQ(a.handle(), BRIX_GEOM_NULL);
   EXPECT_EQ(b.handle(), block) << "moved, not copied";
-  EXPECT_EQ(pairs_of(b), (std::vector<int>{3, 1, 3, 2}));
+  EXPECT_EQ(contents(b), (std::vector<int>{3, 1, 3, 2}));
 
   // Assigning over a geometry releases what it held.
   brix::geometry c = geometry_of({2, 9});
@@ -110,11 +89,11 @@ TEST_F(BrixCpp, MovedFromGeometriesAreEmptyAndSafeToDestroy)
   // Moving a geometry onto itself keeps it.
   brix::geometry& same = c;
   c = std::move(same);
-  EXPECT_EQ(pairs_of(c), (std::vector<int>{3, 1, 3, 2}));
+  EXPECT_EQ(contents(c), (std::vector<int>{3, 1, 3, 2}));
 
   // A moved-from geometry takes a new value; the empty ones are destroyed at scope end.
   a = geometry_of({3, 5});
-  EXPECT_EQ(pairs_of(a), (std::vector<int>{3, 5}));
+  EXPECT_EQ(contents(a), (std::vector<int>{3, 5}));
   brix::geometry d = std::move(b);
   EXPECT_TRUE(d.empty());
 }
@@ -144,19 +123,19 @@ TEST_F(BrixCpp, GeometryIsAReadOnlyRangeOfPairs)
   // concat keeps its arguments and puts first before second; an empty side adds nothing.
   const brix::geometry both = brix::concat(g, copy);
   EXPECT_EQ(both.size(), 6u);
-  EXPECT_EQ(pairs_of(brix::concat(brix::geometry(), g)), pairs_of(g));
-  EXPECT_EQ(pairs_of(brix::concat(g, g)), (std::vector<int>{3, 4, 2, 7, 1, 9, 3, 4, 2, 7, 1, 9}));
+  EXPECT_EQ(contents(brix::concat(brix::geometry(), g)), contents(g));
+  EXPECT_EQ(contents(brix::concat(g, g)), (std::vector<int>{3, 4, 2, 7, 1, 9, 3, 4, 2, 7, 1, 9}));
   EXPECT_EQ(g.size(), 3u);
 
   // Entities picked from a geometry make one of their own.
-  EXPECT_EQ(pairs_of(brix::geometry{g[2], g[0]}), (std::vector<int>{1, 9, 3, 4}));
+  EXPECT_EQ(contents(brix::geometry{g[2], g[0]}), (std::vector<int>{1, 9, 3, 4}));
   EXPECT_TRUE(brix::geometry{}.empty());
 
   // The raw handle leaves and comes back through release and adopt.
   brix::geometry owner = g.copy();
   brix_geom_T raw = owner.release();
   EXPECT_TRUE(owner.empty());
-  EXPECT_EQ(pairs_of(raw), pairs_of(g));
+  EXPECT_EQ(contents(raw), contents(g));
   const brix::geometry back = brix::geometry::adopt(raw);
   EXPECT_EQ(back.handle(), raw);
 }
@@ -228,15 +207,6 @@ outcome outcome_of(const std::vector<int>& pairs)
   return o;
 }
 
-// A C handle released at scope end.
-struct held {
-  brix_geom_T h = BRIX_GEOM_NULL;
-  held() = default;
-  held(const held&) = delete;
-  held& operator=(const held&) = delete;
-  ~held() { brix_geom_release(h); }
-};
-
 const double origin[3] = {0, 0, 0};
 const double unit[3] = {1, 1, 1};
 const double upper[3] = {0, 0, 0.5};  // a unit box here overlaps the upper half of the one at the origin
@@ -250,7 +220,7 @@ const double drill_axis[3] = {0, 0, 2};
 outcome in_c_model(const std::function<std::vector<int>(brix_geom_T, brix_geom_T, brix_geom_T)>& make)
 {
   EXPECT_EQ(brix_init(), 0);
-  held a, b, drill;
+  owned a, b, drill;
   EXPECT_EQ(brix_addbox(origin, unit, &a.h), 0);
   EXPECT_EQ(brix_addbox(upper, unit, &b.h), 0);
   EXPECT_EQ(brix_addcylinder(drill_start, drill_axis, 0.25, 2 * pi, &drill.h), 0);
@@ -269,16 +239,16 @@ outcome in_cpp_model(const cpp_make& make)
   const brix::geometry b = brix::box({0, 0, 0.5}, {1, 1, 1});
   const brix::geometry drill = brix::cylinder({0.5, 0.5, -0.5}, {0, 0, 2}, 0.25);
   brix::synchronize();
-  return outcome_of(pairs_of(make(a, b, drill)));
+  return outcome_of(contents(make(a, b, drill)));
 }
 
 // A C operation that fills an output handle, run on an empty one.
 template<class Op>
 std::vector<int> c_result(Op op)
 {
-  held out;
+  owned out;
   EXPECT_EQ(op(&out.h), 0);
-  return pairs_of(out.h);
+  return contents(out.h);
 }
 
 } // namespace
@@ -291,9 +261,9 @@ TEST_F(BrixCpp, ResultsAreTheCInterfacesPairsAndSizes)
     std::function<std::vector<int>(brix_geom_T, brix_geom_T, brix_geom_T)> through_c;
     cpp_make through_cpp;
   } rows[] = {
-    {"box", [](brix_geom_T a, brix_geom_T, brix_geom_T) { return pairs_of(a); },
+    {"box", [](brix_geom_T a, brix_geom_T, brix_geom_T) { return contents(a); },
      [](const geometry& a, const geometry&, const geometry&) { return a.copy(); }},
-    {"cylinder", [](brix_geom_T, brix_geom_T, brix_geom_T d) { return pairs_of(d); },
+    {"cylinder", [](brix_geom_T, brix_geom_T, brix_geom_T d) { return contents(d); },
      [](const geometry&, const geometry&, const geometry& d) { return d.copy(); }},
     {"sphere",
      [](brix_geom_T, brix_geom_T, brix_geom_T) {
@@ -363,7 +333,7 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
   // The booleans on an entity the model does not have, inputs kept.
   const auto c_on_unknown = [&](res_T (*op)(brix_geom_T, brix_geom_T, brix_geom_T*, int)) {
     return [&, op] {
-      held out;
+      owned out;
       return op(unknown.handle(), unknown.handle(), &out.h, 0);
     };
   };
@@ -378,19 +348,19 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
   } rows[] = {
     {"box", "Can't create box !\n",
      [&] {
-       held out;
+       owned out;
        return brix_addbox(origin, flat, &out.h);
      },
      [] { (void)brix::box({0, 0, 0}, {1, 1, 0}); }},
     {"cylinder", "Can't create cylinder !\n",
      [] {
-       held out;
+       owned out;
        return brix_addcylinder(origin, unit, -1, 2 * pi, &out.h);
      },
      [] { (void)brix::cylinder({0, 0, 0}, {1, 1, 1}, -1); }},
     {"sphere", "Invalid data !\n",
      [&] {
-       held out;
+       owned out;
        return brix_addsphere(origin, nan, &out.h);
      },
      [&] { (void)brix::sphere({0, 0, 0}, nan); }},
@@ -400,7 +370,7 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
     {"intersect", "Intersection not possible !\n", c_on_unknown(brix_intersect), cpp_on_unknown(brix::intersect)},
     {"boundary", "Get boundary not possible !\n",
      [&] {
-       held out;
+       owned out;
        return brix_boundary(unknown.handle(), &out.h);
      },
      [&] { (void)brix::boundary(unknown); }},
@@ -432,7 +402,7 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
       EXPECT_EQ(err, "");
     EXPECT_EQ(mem_allocated_size(), memory_before) << "a failure leaks nothing";
   }
-  EXPECT_EQ(pairs_of(unknown), (std::vector<int>{3, 99})) << "arguments untouched";
+  EXPECT_EQ(contents(unknown), (std::vector<int>{3, 99})) << "arguments untouched";
 }
 
 // ---- STL export ---------------------------------------------------------------------
@@ -468,7 +438,7 @@ TEST_F(BrixCpp, ExportNamesFilesAfterTheViewOnly)
   // The same box exported first through C, in a model of its own.
   {
     ASSERT_EQ(brix_init(), 0);
-    held box;
+    owned box;
     ASSERT_EQ(brix_addbox(origin, unit, &box.h), 0);
     EXPECT_EQ(brix_conformal_mesh(), 0);
     EXPECT_EQ(brix_stl_export(box.h, (out.dir / "c").c_str()), 0);

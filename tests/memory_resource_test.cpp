@@ -6,6 +6,8 @@
 #include <vesk/mem_proxy_allocator.h>
 #include <vesk/memory_resource.hpp>
 
+#include "memory_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,11 +39,10 @@ const kind kinds[] = {
 
 // The record of the kind under test (a proxy or LIFO allocator over a
 // regular one), a resource over it, and a check that every byte comes back.
-class Resource : public ::testing::TestWithParam<kind> {
+class Resource : public MemoryFixture, public ::testing::WithParamInterface<kind> {
 protected:
   void SetUp() override
   {
-    process_at_start_ = mem_allocated_size();
     ASSERT_EQ(mem_init_regular_allocator(&regular_), 0);
     const std::string name = GetParam().name;
     if(name == "default") record_ = &mem_default_allocator;
@@ -66,7 +67,6 @@ protected:
     if(name == "proxy") mem_shutdown_proxy_allocator(&wrapper_);
     if(name == "lifo") mem_shutdown_lifo_allocator(&wrapper_);
     mem_shutdown_regular_allocator(&regular_);
-    EXPECT_EQ(mem_allocated_size(), process_at_start_);
   }
   // Bytes the record holds now.
   size_t held() const { return MEM_ALLOCATED_SIZE(record_); }
@@ -78,7 +78,6 @@ protected:
   mem_allocator regular_{};
   mem_allocator wrapper_{};
   mem_allocator* record_ = nullptr;
-  size_t process_at_start_ = 0;
   size_t process_with_record_ = 0;
   size_t record_at_start_ = 0;
 };
@@ -228,20 +227,11 @@ TEST_P(Resource, ResourcesOverOneRecordAreEqual)
 namespace {
 
 // A regular allocator under a proxy or LIFO allocator.
-class Wrapped : public ::testing::Test {
+class Wrapped : public MemoryFixture {
 protected:
-  void SetUp() override
-  {
-    at_start_ = mem_allocated_size();
-    ASSERT_EQ(mem_init_regular_allocator(&regular_), 0);
-  }
-  void TearDown() override
-  {
-    mem_shutdown_regular_allocator(&regular_);
-    EXPECT_EQ(mem_allocated_size(), at_start_);
-  }
+  void SetUp() override { ASSERT_EQ(mem_init_regular_allocator(&regular_), 0); }
+  void TearDown() override { mem_shutdown_regular_allocator(&regular_); }
   mem_allocator regular_{};
-  size_t at_start_ = 0;
 };
 
 std::string dump_of(const mem_allocator* record)

@@ -19,7 +19,7 @@
 // without timing, for instruction counts. Toggle the one outer function:
 // a pattern that also matched build_scene_through_brix, which it calls,
 // would switch collection off again on entry.
-//   valgrind --tool=callgrind --collect-atstart=no \
+//   valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='(anonymous namespace)::scene_through_brix(int)' brix_bench --path=brix
 // With --export=whole or --export=split as well, a scene (one box for split
 // unless --k is given) is built uncounted and exported once:

@@ -10,10 +10,10 @@
 //    per file.
 // Both paths of an export work on a model built alike through brix, untimed,
 // and write the same files: checked byte for byte before the timings (the
-// scene's mesh faces out as gmsh makes it, so brix writes it as it is). Files go to a temporary
-// folder removed at the end, which also holds the empty HOME that gmsh reads
-// its option files from, so that no user's options change the figures. On a
-// busy machine add --benchmark_enable_random_interleaving=true.
+// scene's mesh faces out as gmsh makes it, so brix writes it as it is).
+// Files go to a temporary folder removed at the end. Run it through
+// scripts/empty_home.sh, so that no user's gmsh options change the figures.
+// On a busy machine add --benchmark_enable_random_interleaving=true.
 //
 // With --path=brix or --path=gmsh (and --k=N, default 3) one scene is built
 // without timing, for instruction counts. Toggle the one outer function:
@@ -153,7 +153,7 @@ int scene_through_gmsh(const int k)
 
 // ---- STL export: brix against the same gmsh calls ------------------------------------
 
-// The files of a run (and gmsh's HOME) go to a fresh folder, removed at the end.
+// The files of a run go to a fresh folder, removed at the end.
 class scratch_folder {
 public:
   scratch_folder()
@@ -422,11 +422,9 @@ int run_path(const char* path, const char* exported, const int k)
 
 int main(int argc, char** argv)
 {
-  // gmsh reads option files from HOME: give it an empty one, with the output.
   scratch_folder scratch;
   g_output = scratch.path();
-  const std::string home = g_output + "/home";
-  if(g_output.empty() || !std::filesystem::create_directory(home) || setenv("HOME", home.c_str(), 1) != 0) {
+  if(g_output.empty()) {
     std::fprintf(stderr, "cannot make a scratch folder\n");
     return 2;
   }

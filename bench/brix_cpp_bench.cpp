@@ -5,6 +5,7 @@
 //    layer this thin: count instructions instead, one path per run:
 //      LD_BIND_NOW=1 taskset -c 0 valgrind --tool=callgrind --collect-atstart=no
 //        --toggle-collect='*scene_through*' brix_cpp_bench --path=cpp --k=2   # and --path=c
+//    Run it through scripts/empty_home.sh, so that gmsh reads no user's options.
 //  - growth: std::pmr::vector<int> filled by push_back from empty over
 //    vesk::memory_resource (a regular allocator, the default allocator),
 //    against std::pmr::new_delete_resource() and against a resource doing
@@ -24,7 +25,6 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <malloc.h>
 #include <memory_resource>
 #include <new>
@@ -178,17 +178,6 @@ double fastest(const std::vector<double>& v)
 
 int main(int argc, char** argv)
 {
-  // gmsh reads option files from HOME: give it an empty one.
-  char home[] = "/tmp/brix_cpp_bench_XXXXXX";
-  if(!mkdtemp(home) || setenv("HOME", home, 1) != 0) {
-    std::fprintf(stderr, "cannot make an empty HOME\n");
-    return 2;
-  }
-  struct remove_home {
-    const char* path;
-    ~remove_home() { std::filesystem::remove_all(path); }
-  } cleanup{home};
-
   const char* path = nullptr;
   int k = 2;
   for(int i = 1; i < argc; ++i) {

@@ -18,8 +18,6 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 version=$(sed -nE 's/^project\([^ ]+ VERSION ([0-9]+\.[0-9]+\.[0-9]+) .*/\1/p' "$root/CMakeLists.txt")
 [[ -n $version ]] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
-# gmsh reads option files from $HOME: every run gets an empty one.
-mkdir "$tmp/home"
 
 fail() { echo "consumer test: $*" >&2; exit 1; }
 
@@ -34,7 +32,7 @@ run() {
 # and checks its version line and the STL file of the box 1 x 2 x 3 it writes.
 run_box() {
   local program=$1 stl=$2.stl
-  HOME=$tmp/home "$program" "$2" >"$tmp/box.log" 2>&1 || { cat "$tmp/box.log" >&2; fail "$program failed"; }
+  "$root/scripts/empty_home.sh" "$program" "$2" >"$tmp/box.log" 2>&1 || { cat "$tmp/box.log" >&2; fail "$program failed"; }
   grep -qx "brix $version vesk $version" "$tmp/box.log" ||
     fail "$program: version line '$(grep '^brix ' "$tmp/box.log")', expected $version"
   [[ -s $stl ]] || fail "$stl missing or empty"
@@ -94,7 +92,7 @@ for l in brix vesk; do
 done
 # The installed program finds the installed libraries through its RUNPATH.
 ldd "$prefix/bin/brix_test" | grep -q "libbrix.so.0 => $prefix/bin/../$libdir/" || fail "brix_test does not load the installed libbrix"
-HOME=$tmp/home "$prefix/bin/brix_test" >"$tmp/brix_test.log" 2>&1 || { cat "$tmp/brix_test.log"; fail "installed brix_test failed"; }
+"$root/scripts/empty_home.sh" "$prefix/bin/brix_test" >"$tmp/brix_test.log" 2>&1 || { cat "$tmp/brix_test.log"; fail "installed brix_test failed"; }
 echo "  $(find "$prefix" \( -type f -o -type l \) | wc -l) files, sonames and RUNPATHs checked, installed brix_test ran"
 
 cp -r "$root/tests/consumer" "$tmp/consumer"

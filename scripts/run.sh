@@ -7,9 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DBRIX_SANITIZE= >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target bracket
-# gmsh reads option files from $HOME: run with an empty one so the result is the same everywhere.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
 cd "$root"
 # gmsh draws in an X window: a virtual screen of its own when xvfb-run is
 # there, so the picture is the same on every machine; else the user's display.
@@ -20,5 +17,6 @@ if command -v xvfb-run >/dev/null; then
 fi
 # gmsh's progress lines, and FLTK's complaint about a window property that a
 # screen without a window manager lacks, are left out.
-HOME=$home "${display[@]}" "$root/build/examples/bracket" out --png out/bracket.png 2>&1 |
+# gmsh reads option files from $HOME: an empty one makes the result the same everywhere.
+"$root/scripts/empty_home.sh" "${display[@]}" "$root/build/examples/bracket" out --png out/bracket.png 2>&1 |
   grep -v -e '^Info' -e '^X_ChangeProperty: BadValue'

@@ -3,7 +3,6 @@
 // with the C result, and every byte given back.
 #include "brix.hpp"
 #include "brix_cpp_checks.h"
-#include "gmsh_home.h"
 #include "memory_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +36,6 @@ static_assert(std::is_base_of_v<std::runtime_error, brix::error>);
 
 namespace {
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 constexpr double pi = std::numbers::pi;
 

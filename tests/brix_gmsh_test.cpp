@@ -1,7 +1,6 @@
 // brix on real gmsh: the model's lifecycle and conformal meshing of real geometry.
 #include "brix.h"
 #include "brix_handles.h"
-#include "gmsh_home.h"
 #include "memory_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@ extern "C" {
 
 namespace {
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // Each test opens the model and closes it, and gives back every byte it took.
 class BrixGmsh : public MemoryFixture {

@@ -3,7 +3,6 @@
 #include "brix.h"
 #include "brix_handles.h"
 #include "gmsh_compat.h"
-#include "gmsh_home.h"
 #include "memory_fixture.h"
 #include "stl_mesh.h"
 
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // Opens the model in a fresh output folder; checks at the end that no
 // physical group outlived an export and that every byte came back.

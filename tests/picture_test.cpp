@@ -1,7 +1,6 @@
 // The examples' pictures, drawn by gmsh's renderer: a PNG of the size asked
 // for, showing the model (neither blank nor one colour). Runs on the user's
 // display or inside xvfb-run; skipped only when neither can be had.
-#include "gmsh_home.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -19,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // The size every example draws at (EXAMPLE_PICTURE_WIDTH and _HEIGHT).
 constexpr unsigned width = 800, height = 600;

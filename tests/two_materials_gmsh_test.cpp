@@ -2,7 +2,6 @@
 // each material's file closed, facing out of that material and enclosing
 // its volume; the interface in both files, once each way, and nothing of it
 // missing from the interface's own file.
-#include "gmsh_home.h"
 #include "stl_mesh.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const home = ::testing::AddGlobalTestEnvironment(new GmshHome);
 
 // The example's block is 2 x 2 x 1, the insert stands on its vertical axis
 // (x = y = 1) with its top flush with the block's top (z = 1).

@@ -14,10 +14,11 @@
  * brix_conformal_mesh, brix_stl_export and brix_stl_export_split, which
  * write none. gmsh is not thread-safe: call brix from one thread at a time.
  *
- * brix opens and closes gmsh and keeps no other state: between brix_init and
- * brix_release a program may call gmsh's own API on the same model (options
- * such as Mesh.MeshSizeMax or General.Verbosity, queries such as a volume's
- * mass or bounding box, meshing, entities of its own). The pairs in a handle
+ * brix opens and closes gmsh and keeps no state but whether the model is
+ * open: between brix_init and brix_release a program may call gmsh's own API
+ * on the same model (options such as Mesh.MeshSizeMax or General.Verbosity,
+ * queries such as a volume's mass or bounding box, meshing, entities of its
+ * own). The pairs in a handle
  * are gmsh's (dimension, tag) pairs and go to gmsh as they are. A pair goes
  * stale when its entity is deleted (brix_remove, a boolean with remove set)
  * or renumbered (brix_conformal_mesh, when volumes touch or overlap: read

@@ -216,18 +216,6 @@ main(int argc, char** argv)
     if(!res && str_append(&pieces[i]->file, ".stl")) res = 1;
   }
 
-  /* Before gmsh 4.9 an export turns a surface mesh only by meshing the model
-   * again (see brix_stl_export), which the second material's export does to
-   * its side of the interface. One thread meshes the same way every time, so
-   * both files still share the interface triangle for triangle; several
-   * threads need not. */
-#if GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR < 9
-  if(args.threads > 1) {
-    printf("gmsh %s turns the interface by meshing again, the same only with one thread: 1 thread\n",
-           GMSH_API_VERSION);
-    args.threads = 1;
-  }
-#endif
   if(!res) res = brix_init();
   /* gmsh's options on brix's model: errors and warnings only on the console,
    * and no triangle edge longer than s.size, so that planar faces get even

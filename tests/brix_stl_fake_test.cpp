@@ -311,18 +311,16 @@ TEST_F(BrixFake, ExportsRefuseWhatTheModelCannotWriteBeforeMakingAGroup)
 }
 
 // Before gmsh 4.9 the orientation call only constrains the next meshing: the
-// export reads which way the mesh faces, leaves a mesh that faces out as it
-// is, and meshes again only to turn one that does not, never over a volume
-// mesh. Since 4.9 the orientation call turns the mesh itself.
-TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
+// export reads which way each surface's facets face, writes those that face
+// out as they are, and those that face in from a turned stand-in (a discrete
+// surface with the same triangles, two corners swapped), removed afterwards.
+// Since 4.9 the orientation call turns the mesh itself.
+TEST_F(BrixFake, VolumeExportTurnsOnlyTheSurfacesThatFaceIn)
 {
-  enum outcome { written_as_is, meshed_again_and_written, refused_volume_mesh, refused_still_inward };
   struct row {
     const char* name;
     std::vector<face> faces;
-    bool volume_elements;
-    std::vector<face> after_generate;  // empty: gmsh meshes it the same way again
-    outcome expected;
+    std::vector<int> turned;  // positions of the surfaces that face in
   };
   const auto box = faces_of(cube({0, 0, 0}, 1));
   const auto grazed = faces_of(cube({0, 0, 0}, 3, true));  // centroids with exact coordinates
@@ -340,17 +338,13 @@ TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
   bottom_in[0] = reversed(grazed[0]);
   for(const face& f : box) all_in.push_back(reversed(f));
   const row rows[] = {
-    {"a box", box, false, {}, written_as_is},
-    {"a box meshed in 3-D", box, true, {}, written_as_is},
-    {"rays over the opposite faces' diagonals", grazed, false, {}, written_as_is},
-    {"a hole facing out of the solid", with(box, cavity_in), true, {}, written_as_is},
-    {"a face turned in", one_face_in, false, box, meshed_again_and_written},
-    {"a face turned in, its rays over the opposite face's diagonal", bottom_in, false, grazed,
-     meshed_again_and_written},
-    {"every face turned in", all_in, false, box, meshed_again_and_written},
-    {"a hole facing into the solid", with(box, cavity_out), false, with(box, cavity_in), meshed_again_and_written},
-    {"a hole facing into a solid meshed in 3-D", with(box, cavity_out), true, {}, refused_volume_mesh},
-    {"a face still turned in after meshing", one_face_in, false, one_face_in, refused_still_inward},
+    {"a box", box, {}},
+    {"rays over the opposite faces' diagonals", grazed, {}},
+    {"a hole facing out of the solid", with(box, cavity_in), {}},
+    {"a face turned in", one_face_in, {3}},
+    {"a face turned in, its rays over the opposite face's diagonal", bottom_in, {0}},
+    {"every face turned in", all_in, {0, 1, 2, 3, 4, 5}},
+    {"a hole facing into the solid", with(box, cavity_out), {6, 7, 8, 9, 10, 11}},
   };
   open();
   for(const row& r : rows) {
@@ -358,23 +352,55 @@ TEST_F(BrixFake, VolumeExportMeshesAgainOnlyToTurnASurfaceThatFacesIn)
     fake_gmsh::reset();
     const surfaces_T surfaces = numbered(r.faces);
     script_volumes({1}, surfaces);
-    fake_gmsh::volume_elements(r.volume_elements);
-    for(size_t i = 0; i < r.after_generate.size(); ++i)
-      fake_gmsh::surface_mesh_after_generate(surfaces[i].first, r.after_generate[i]);
     owned geom(handle_of({3, 1}));
-    std::string tags = "[";
-    for(size_t i = 0; i < surfaces.size(); ++i) tags += (i ? "," : "") + std::to_string(surfaces[i].first);
-    const calls_T file = one_file(tags + "], " + std::to_string(surfaces.size()), "part.stl", 1);
+    EXPECT_EQ(brix_stl_export(geom.h, part), 0);
 
-    const outcome expected = turns_mesh ? written_as_is : r.expected;
-    const calls_T plain = volume_checks({1}, tags_of(surfaces));
-    const calls_T again = plain + calls_T{"gmshModelMeshGetElementTypes(3, -1)"};
-    const calls_T meshed = again + orientation({1}) + calls_T{"gmshModelMeshGenerate(2)"} +
-                           mesh_reads(tags_of(surfaces));
-    const calls_T expected_calls[] = {plain + file, meshed + file, again, meshed};
-    EXPECT_EQ(brix_stl_export(geom.h, part), expected == written_as_is || expected == meshed_again_and_written ? 0 : 1);
-    EXPECT_EQ(fake_gmsh::calls(), expected_calls[expected]);
+    const std::vector<int> turned = turns_mesh ? std::vector<int>{} : r.turned;
+    std::vector<int> written = tags_of(surfaces);
+    calls_T stand_ins;
+    std::vector<int> removed;
+    int next_tag = 1;  // the fake numbers stand-ins and groups alike
+    for(int i : turned) {
+      // The fake's nodes: one per corner, from 1, surface after surface.
+      std::string nodes = "[";
+      for(int corner = 0; corner < 6; ++corner) {
+        static constexpr int swapped[] = {0, 2, 1, 3, 5, 4};
+        nodes += (corner ? "," : "") + std::to_string(1 + 6 * i + swapped[corner]);
+      }
+      stand_ins = stand_ins + calls_T{"gmshModelMeshGetElementsByType(2, " + std::to_string(written[i]) + ", 0, 1)",
+                                      "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+                                      "gmshModelMeshAddElementsByType(" + std::to_string(next_tag) + ", 2, [], 0, " +
+                                        nodes + "], 6)"};
+      written[i] = next_tag;
+      removed.insert(removed.end(), {2, next_tag++});
+    }
+    const calls_T removal =
+      removed.empty() ? calls_T{} : calls_T{"gmshModelRemoveEntities(" + list_of(removed) + ", 0)"};
+    EXPECT_EQ(fake_gmsh::calls(), volume_checks({1}, tags_of(surfaces)) + stand_ins +
+                                    one_file(list_of(written), "part.stl", next_tag) + removal);
   }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, SplitExportWritesATurnedSurfaceFromItsStandIn)
+{
+  if(turns_mesh) GTEST_SKIP() << "gmsh turns the mesh itself: no stand-in";
+  std::vector<face> faces = faces_of(cube({0, 0, 0}, 1));
+  faces[1] = reversed(faces[1]);
+  const surfaces_T surfaces = numbered(faces);
+  open();
+  script_volumes({1}, surfaces);
+  owned geom(handle_of({3, 1}));
+  EXPECT_EQ(brix_stl_export_split(geom.h, part), 0);
+  // Stand-in 1 for surface 11; groups 2 to 7.
+  const calls_T stand_in = {"gmshModelMeshGetElementsByType(2, 11, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+                            "gmshModelMeshAddElementsByType(1, 2, [], 0, [7,9,8,10,12,11], 6)"};
+  calls_T files;
+  const int written[] = {10, 1, 12, 13, 14, 15};
+  for(int i = 0; i < 6; ++i)
+    files = files + one_file("[" + std::to_string(written[i]) + "], 1", "part_" + std::to_string(i) + ".stl", i + 2);
+  EXPECT_EQ(fake_gmsh::calls(), volume_checks({1}, tags_of(surfaces)) + stand_in + files +
+                                  calls_T{"gmshModelRemoveEntities([2,1], 2, 0)"});
   EXPECT_EQ(messages(), "");
 }
 
@@ -412,29 +438,46 @@ TEST_F(BrixFake, WholeExportStopsAtTheFirstFailureAndRemovesItsGroup)
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(BrixFake, MeshingAgainStopsAtTheFirstFailure)
+TEST_F(BrixFake, TurningStopsAtTheFirstFailureAndRemovesItsStandIns)
 {
-  if(turns_mesh) GTEST_SKIP() << "gmsh turns the mesh itself: the export never meshes";
+  if(turns_mesh) GTEST_SKIP() << "gmsh turns the mesh itself: no stand-in";
   std::vector<face> faces = faces_of(cube({0, 0, 0}, 1));
   faces[0] = reversed(faces[0]);
+  faces[3] = reversed(faces[3]);
   const surfaces_T surfaces = numbered(faces);
-  const calls_T before = volume_checks({1}, tags_of(surfaces));
-  const char* failing[] = {"gmshModelMeshGetElementTypes", "gmshModelMeshSetOutwardOrientation",
-                           "gmshModelMeshGenerate", "gmshModelMeshGetNodesByElementType"};
+  const calls_T checks = volume_checks({1}, tags_of(surfaces));
+  const calls_T first = {"gmshModelMeshGetElementsByType(2, 10, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+                         "gmshModelMeshAddElementsByType(1, 2, [], 0, [1,3,2,4,6,5], 6)"};
+  const calls_T second = {"gmshModelMeshGetElementsByType(2, 13, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+                          "gmshModelMeshAddElementsByType(2, 2, [], 0, [19,21,20,22,24,23], 6)"};
+  const calls_T file = one_file("[1,11,12,2,14,15], 6", "part.stl", 3);
+  const calls_T remove_first = {"gmshModelRemoveEntities([2,1], 2, 0)"};
+  const calls_T remove_both = {"gmshModelRemoveEntities([2,1,2,2], 4, 0)"};
+  struct row {
+    const char* failing;
+    int nth;
+    calls_T after_checks;  // every call after the checks: nothing written unless the file is in it
+  };
+  const row rows[] = {
+    {"gmshModelMeshGetElementsByType", 1, {first[0]}},
+    {"gmshModelAddDiscreteEntity", 1, {first[0], first[1]}},
+    // A stand-in is removed from the moment it exists, also without its triangles.
+    {"gmshModelMeshAddElementsByType", 1, first + remove_first},
+    {"gmshModelMeshGetElementsByType", 2, first + calls_T{second[0]} + remove_first},
+    {"gmshModelMeshAddElementsByType", 2, first + second + remove_both},
+    // The stand-ins go also when the write fails, and a failed removal is reported.
+    {"gmshWrite", 1, first + second + file + remove_both},
+    {"gmshModelRemoveEntities", 1, first + second + file + remove_both},
+  };
   open();
-  for(const char* name : failing) {
-    SCOPED_TRACE(name);
+  for(const row& r : rows) {
+    SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
     fake_gmsh::reset();
     script_volumes({1}, surfaces);
     owned geom(handle_of({3, 1}));
-    // The first reading after meshing again.
-    const bool reading = std::string(name) == "gmshModelMeshGetNodesByElementType";
-    fake_gmsh::fail(name, 5, reading ? static_cast<int>(surfaces.size()) + 1 : 1);
+    fake_gmsh::fail(r.failing, 5, r.nth);
     EXPECT_EQ(brix_stl_export(geom.h, part), 5);
-    const calls_T& calls = fake_gmsh::calls();
-    ASSERT_GT(calls.size(), before.size());
-    EXPECT_EQ(calls_T(calls.begin(), calls.begin() + static_cast<long>(before.size())), before);
-    EXPECT_EQ(calls.back().rfind(name, 0), 0u) << calls.back();
+    EXPECT_EQ(fake_gmsh::calls(), checks + r.after_checks);
   }
   EXPECT_EQ(messages(), "");
 }

@@ -152,6 +152,20 @@ mesh_snapshot snapshot()
   return m;
 }
 
+// The tags of the model's entities of one dimension.
+std::vector<int> entities(const int dim)
+{
+  int* pairs = nullptr;
+  size_t n = 0;
+  int ierr = 0;
+  gmshModelGetEntities(&pairs, &n, dim, &ierr);
+  std::vector<int> tags;
+  for(size_t i = 1; i < n; i += 2) tags.push_back(pairs[i]);
+  std::free(pairs);
+  EXPECT_EQ(ierr, 0);
+  return tags;
+}
+
 std::string contents_of(const fs::path& file)
 {
   std::ifstream in(file);
@@ -445,13 +459,15 @@ TEST_F(BrixStl, EachPieceOfAFragmentedRowFacesOutIncludingItsInterfaces)
 {
   // Three overlapping boxes in a row, fragmented: five pieces, each
   // interface shared by two of them and, as gmsh meshes it, facing out of
-  // only one. The whole row's own boundary faces out as it is.
+  // only one: the other's file takes it turned. The whole row's own boundary
+  // faces out as it is. The mesh stays exactly as it was throughout.
   owned objects, pieces;
   for(int i = 0; i < 3; ++i) ASSERT_EQ(brix_concat(&objects.h, box(0.75 * i, 0, 0, 1).h), 0);
   ASSERT_EQ(brix_fragment(objects.h, BRIX_GEOM_NULL, &pieces.h, 1), 0);
   ASSERT_EQ(sa_size(pieces.h), 10u);
   ASSERT_EQ(brix_conformal_mesh(), 0);
   const mesh_snapshot before = snapshot();
+  const std::vector<int> before_surfaces = entities(2);
   ASSERT_EQ(brix_stl_export(pieces.h, prefix("row").c_str()), 0);
   expect_closed_outward_solid(read("row.stl"), 2.5, 1e-9);
   EXPECT_TRUE(snapshot() == before) << "the outer faces needed no meshing";
@@ -474,13 +490,17 @@ TEST_F(BrixStl, EachPieceOfAFragmentedRowFacesOutIncludingItsInterfaces)
   const std::vector<double> expected = {0.25, 0.25, 0.5, 0.75, 0.75};
   ASSERT_EQ(volumes.size(), expected.size());
   for(size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(volumes[i], expected[i], 1e-9);
+  if(!gmsh_compat::orientation_turns_mesh) {
+    EXPECT_TRUE(snapshot() == before) << "the turned interfaces came from stand-ins, not from meshing again";
+  }
+  EXPECT_EQ(entities(2), before_surfaces) << "no stand-in is left";
 }
 
-TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
+TEST_F(BrixStl, ACavityFacesOutOfTheSolidAndTheMeshStaysAsItWas)
 {
   // A box with a spherical hole: as gmsh 4.8 meshes it, the hole's facets
-  // face into the solid. Meshing the surfaces again turns them, but would
-  // discard a volume mesh.
+  // face into the solid. The files take them turned, from a stand-in, also
+  // when the caller has meshed the volume, whose mesh is kept as it was.
   for(const bool volume_mesh : {false, true}) {
     SCOPED_TRACE(volume_mesh ? "meshed in 3-D" : "meshed in 2-D");
     ASSERT_EQ(brix_release(), 0);
@@ -495,23 +515,25 @@ TEST_F(BrixStl, ACavityIsMeshedAgainToFaceOutUnlessTheModelHoldsAVolumeMesh)
     if(volume_mesh) gmshModelMeshGenerate(3, &ierr);
     ASSERT_EQ(ierr, 0);
     const mesh_snapshot before = snapshot();
+    const std::vector<int> before_surfaces = entities(2);
     ASSERT_EQ(before.count[3] > 0, volume_mesh);
     const std::string name = volume_mesh ? "meshed3d" : "meshed2d";
-    const res_T res = brix_stl_export(solid.h, prefix(name).c_str());
-    if(gmsh_compat::orientation_turns_mesh || !volume_mesh) {
-      ASSERT_EQ(res, 0);
-      const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
-      expect_closed_outward_solid(read(name + ".stl"), expected, 0.01);
-      if(!gmsh_compat::orientation_turns_mesh) {
-        EXPECT_FALSE(snapshot() == before) << "meshed again";
-      }
-    } else {
-      EXPECT_NE(res, 0);
-      EXPECT_NE(brix_stl_export_split(solid.h, prefix(name).c_str()), 0);
-      EXPECT_FALSE(fs::exists(dir_ / (name + ".stl")));
-      EXPECT_FALSE(fs::exists(dir_ / (name + "_0.stl")));
-      EXPECT_TRUE(snapshot() == before) << "model and mesh unchanged";
+    ASSERT_EQ(brix_stl_export(solid.h, prefix(name).c_str()), 0);
+    ASSERT_EQ(brix_stl_export_split(solid.h, prefix(name).c_str()), 0);
+    const double expected = 8 - 4.0 / 3 * std::numbers::pi * 0.125;
+    const stl::mesh whole = read(name + ".stl");
+    expect_closed_outward_solid(whole, expected, 0.01);
+    stl::mesh faces;
+    for(int i = 0; i < 7; ++i) {
+      const stl::mesh face = read(name + "_" + std::to_string(i) + ".stl");
+      faces.triangles.insert(faces.triangles.end(), face.triangles.begin(), face.triangles.end());
     }
+    EXPECT_TRUE(stl::closed_and_consistent(faces));
+    EXPECT_NEAR(stl::volume(faces), stl::volume(whole), 1e-9);
+    if(!gmsh_compat::orientation_turns_mesh) {
+      EXPECT_TRUE(snapshot() == before) << "the caller's mesh, volume elements included";
+    }
+    EXPECT_EQ(entities(2), before_surfaces) << "no stand-in is left";
   }
 }
 

@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <memory>
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -265,15 +264,6 @@ private:
   str name_;
 };
 
-// Surface tags gathered for a physical group, released on every path.
-struct tag_array {
-  int* items = nullptr;
-  tag_array() = default;
-  tag_array(const tag_array&) = delete;
-  tag_array& operator=(const tag_array&) = delete;
-  ~tag_array() { sa_release(items); }
-};
-
 // The dimension that every pair of an exported handle shares: 2 (surfaces)
 // or 3 (volumes); 0 when the handle holds no complete pair, mixes
 // dimensions or names entities of another dimension.
@@ -305,28 +295,31 @@ res_T check_entities_exist(const brix_geom_T geom, const int dim, gmsh_status& s
   return 0;
 }
 
-// The surfaces an export writes: the pairs of geom itself when it holds
-// surfaces, otherwise the boundary of its volumes as a whole.
+// The surfaces an export writes, by tag, in order: the pairs of geom itself
+// when it holds surfaces, otherwise the boundary of its volumes as a whole.
 struct export_surfaces {
-  const int* list = nullptr;  // (dimension, tag) pairs
-  int pairs = 0;
-  gmsh_list boundary;
-  int tag(const int i) const noexcept { return list[2 * i + 1]; }
+  int* tags = nullptr;  // stretchy array
+  export_surfaces() = default;
+  export_surfaces(const export_surfaces&) = delete;
+  export_surfaces& operator=(const export_surfaces&) = delete;
+  ~export_surfaces() { sa_release(tags); }
+  int count() const noexcept { return static_cast<int>(sa_size(tags)); }
 };
 
 res_T find_surfaces(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
 {
-  if(dim == 2) {
-    surfaces.list = geom;
-    surfaces.pairs = static_cast<int>(sa_size(geom) / 2);
-  } else {
-    boundary_of(geom, surfaces.boundary, status.next());
+  gmsh_list boundary;
+  const int* pairs = geom;
+  size_t ints = sa_size(geom);
+  if(dim == 3) {
+    boundary_of(geom, boundary, status.next());
     if(status.last() != 0) return status.first_failure();
-    surfaces.list = surfaces.boundary.items;
-    surfaces.pairs = static_cast<int>(surfaces.boundary.count / 2);
+    pairs = boundary.items;
+    ints = boundary.count;
   }
+  for(size_t i = 1; i < ints; i += 2) sa_push(surfaces.tags, pairs[i]);
   // Volumes listed twice cancel out of the combined boundary: nothing to write.
-  return surfaces.pairs > 0 ? 0 : 1;
+  return surfaces.count() > 0 ? 0 : 1;
 }
 
 // ---- Which way a surface mesh faces ----
@@ -429,12 +422,12 @@ public:
   res_T read(const export_surfaces& surfaces, gmsh_status& status) noexcept
   {
     constexpr int three_node_triangle = 2;  // gmsh's element type
-    for(int i = 0; i < surfaces.pairs; ++i) {
+    for(int i = 0; i < surfaces.count(); ++i) {
       // The nodes of each triangle in turn, with their coordinates.
       gmsh_array<size_t> corners;
       gmsh_array<double> coords, parametric;
       gmshModelMeshGetNodesByElementType(three_node_triangle, &corners.items, &corners.count, &coords.items,
-                                         &coords.count, &parametric.items, &parametric.count, surfaces.tag(i), 0,
+                                         &coords.count, &parametric.items, &parametric.count, surfaces.tags[i], 0,
                                          status.next());
       if(status.last() != 0) return status.first_failure();
       if(corners.count == 0 || corners.count % 3 != 0 || coords.count != 3 * corners.count) return 1;
@@ -453,28 +446,16 @@ public:
     return 0;
   }
 
-  // Which way the surfaces face the region their triangles enclose: in when
-  // one faces into it, else unknown when one could not be told, else out.
-  facing overall() const noexcept
+  // Which way surface s faces the region that all the triangles enclose.
+  facing facing_of(const size_t s) const noexcept
   {
     const double margin = 1e-9 * norm(all_.hi - all_.lo);
-    facing result = facing::out;
-    for(size_t s = 0; s < surfaces(); ++s) {
-      const facing f = facing_of(s, margin);
-      if(f == facing::in) return f;
-      if(f == facing::unknown) result = f;
-    }
-    return result;
+    const facing f = facing_on_bounding_box(s, margin);
+    return f != facing::unknown ? f : facing_by_ray(s, margin);
   }
 
 private:
   size_t surfaces() const noexcept { return sa_size(bounds_); }
-
-  facing facing_of(const size_t s, const double margin) const noexcept
-  {
-    const facing f = facing_on_bounding_box(s, margin);
-    return f != facing::unknown ? f : facing_by_ray(s, margin);
-  }
 
   // A flat surface on a face of the box around all the triangles faces out
   // when it faces away from the box: the region is all on the inner side.
@@ -558,52 +539,85 @@ void set_outward_orientation(const brix_geom_T geom, gmsh_status& status) noexce
     gmshModelMeshSetOutwardOrientation(geom[2 * i + 1], status.next());
 }
 
-// 0 when the model holds no volume elements, 1 when it does.
-res_T check_no_volume_mesh(gmsh_status& status) noexcept
-{
-  gmsh_list types;
-  gmshModelMeshGetElementTypes(&types.items, &types.count, 3, -1, status.next());
-  if(status.last() != 0) return status.first_failure();
-  return types.count == 0 ? 0 : 1;
-}
+// Stand-ins for surfaces whose facets face into their volumes: discrete
+// surfaces holding the same triangles, on the same nodes, each with two
+// corners swapped, so that a file written from them faces out. remove()
+// takes them out of the model again, which then holds exactly the mesh it
+// had. gmsh before 4.9 cannot turn a surface's own mesh without meshing it
+// again, which would replace the caller's mesh.
+class turned_surfaces {
+public:
+  turned_surfaces() = default;
+  turned_surfaces(const turned_surfaces&) = delete;
+  turned_surfaces& operator=(const turned_surfaces&) = delete;
+  ~turned_surfaces() { sa_release(pairs_); }
 
-// Makes the mesh of every exported surface face out of the volumes of geom.
-// Since gmsh 4.9 the orientation call turns the existing mesh. Before, it
-// only constrains the next meshing: a mesh that already faces out (boxes,
-// cylinders, spheres, their fusions and fragments) is left exactly as it
-// is, and one that does not (a cavity) is meshed again in 2-D, unless that
-// would discard the caller's volume mesh.
-res_T orient_outward(const brix_geom_T geom, const export_surfaces& surfaces, const surface_mesh& mesh,
-                     gmsh_status& status) noexcept
+  // The tag of a new stand-in for surface `tag`, or 0 on a gmsh failure.
+  int add(const int tag, gmsh_status& status) noexcept
+  {
+    constexpr int three_node_triangle = 2;  // gmsh's element type
+    gmsh_array<size_t> elements, nodes;
+    gmshModelMeshGetElementsByType(three_node_triangle, &elements.items, &elements.count, &nodes.items,
+                                   &nodes.count, tag, 0, 1, status.next());
+    if(status.last() != 0) return 0;
+    for(size_t corner = 0; corner + 2 < nodes.count; corner += 3) std::swap(nodes.items[corner + 1], nodes.items[corner + 2]);
+    const int stand_in = gmshModelAddDiscreteEntity(2, -1, nullptr, 0, status.next());
+    if(status.last() != 0) return 0;
+    // Kept before its triangles are added, so that it is removed also when that fails.
+    sa_push(pairs_, 2);
+    sa_push(pairs_, stand_in);
+    // No element tags: gmsh numbers the new triangles itself.
+    gmshModelMeshAddElementsByType(stand_in, three_node_triangle, nullptr, 0, nodes.items, nodes.count,
+                                   status.next());
+    return status.last() == 0 ? stand_in : 0;
+  }
+
+  // Removes every stand-in with its triangles; the nodes are other surfaces'.
+  void remove(gmsh_status& status) noexcept
+  {
+    if(sa_size(pairs_)) gmshModelRemoveEntities(pairs_, sa_size(pairs_), 0, status.next());
+    sa_clear(pairs_);
+  }
+
+private:
+  int* pairs_ = nullptr;  // stretchy array of (2, tag) pairs
+};
+
+// Makes every exported surface face out of the volumes of geom. Since gmsh
+// 4.9 the orientation call turns the existing mesh. Before, it only
+// constrains the next meshing: a surface whose facets face in (the wall of a
+// cavity, the interface of a fragment seen from its neighbour) is written
+// from a turned stand-in instead, and the mesh is left as it is.
+res_T orient_outward(const brix_geom_T geom, export_surfaces& surfaces, const surface_mesh& mesh,
+                     turned_surfaces& turned, gmsh_status& status) noexcept
 {
-  if(gmsh_compat::orientation_turns_mesh || mesh.overall() == facing::out) {
-    if(gmsh_compat::orientation_turns_mesh) set_outward_orientation(geom, status);
+  if(gmsh_compat::orientation_turns_mesh) {
+    set_outward_orientation(geom, status);
     return status.first_failure();
   }
-  res_T res = check_no_volume_mesh(status);
-  if(res) return res;
-  set_outward_orientation(geom, status);
-  if(status.last() == 0) gmshModelMeshGenerate(2, status.next());
-  if(status.last() != 0) return status.first_failure();
-  surface_mesh again;
-  res = again.read(surfaces, status);
-  if(res) return res;
-  // gmsh's own orientation is trusted where a ray could not tell.
-  return again.overall() != facing::in ? 0 : 1;
+  // Where no ray could tell (never seen), the facets are written as gmsh made them.
+  for(int i = 0; i < surfaces.count(); ++i) {
+    if(mesh.facing_of(static_cast<size_t>(i)) != facing::in) continue;
+    const int stand_in = turned.add(surfaces.tags[i], status);
+    if(!stand_in) return status.first_failure();
+    surfaces.tags[i] = stand_in;
+  }
+  return 0;
 }
 
 // Everything an export settles before it writes: the handle names existing
 // surfaces or volumes of one dimension, there is something to write, every
 // surface is meshed, and volumes' surfaces face out. Nothing is written and
-// no group is made when this fails.
-res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
+// no group is made when this fails; stand-ins made so far are in turned.
+res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& surfaces, turned_surfaces& turned,
+                     gmsh_status& status) noexcept
 {
   res_T res = check_entities_exist(geom, dim, status);
   if(!res) res = find_surfaces(geom, dim, surfaces, status);
   if(res) return res;
   surface_mesh mesh;
   res = mesh.read(surfaces, status);
-  if(!res && dim == 3) res = orient_outward(geom, surfaces, mesh, status);
+  if(!res && dim == 3) res = orient_outward(geom, surfaces, mesh, turned, status);
   return res;
 }
 
@@ -845,12 +859,11 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexc
   if(!name.whole(prefix)) return 1;
   gmsh_status status;
   export_surfaces surfaces;
-  const res_T res = prepare_export(geom, dim, surfaces, status);
-  if(res) return res;
-  tag_array tags;
-  for(int i = 0; i < surfaces.pairs; ++i) sa_push(tags.items, surfaces.tag(i));
-  write_group(tags.items, sa_size(tags.items), status, [&] { return name.get(); });
-  return status.first_failure();
+  turned_surfaces turned;
+  const res_T res = prepare_export(geom, dim, surfaces, turned, status);
+  if(!res) write_group(surfaces.tags, sa_size(surfaces.tags), status, [&] { return name.get(); });
+  turned.remove(status);
+  return res ? res : status.first_failure();
 }
 
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
@@ -859,14 +872,14 @@ BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix)
   if(!dim || !prefix || !model_open()) return 1;
   gmsh_status status;
   export_surfaces surfaces;
-  const res_T res = prepare_export(geom, dim, surfaces, status);
-  if(res) return res;
-  for(int i = 0; i < surfaces.pairs && status.first_failure() == 0; ++i) {
-    int tag = surfaces.tag(i);
+  turned_surfaces turned;
+  const res_T res = prepare_export(geom, dim, surfaces, turned, status);
+  for(int i = 0; !res && i < surfaces.count() && status.first_failure() == 0; ++i) {
     file_name name;
-    write_group(&tag, 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; });
+    write_group(&surfaces.tags[i], 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; });
   }
-  return status.first_failure();
+  turned.remove(status);
+  return res ? res : status.first_failure();
 }
 
 } // extern "C"

@@ -207,16 +207,15 @@ BRIX_API res_T brix_rotate
  * - there is nothing to write: the volumes' faces all cancel out (a volume
  *   listed twice), or a surface has no 3-node triangles.
  *
- * The caller's mesh: with gmsh before 4.9 the export reads which way each
- * surface's facets face. When they all face out of the volumes (boxes,
- * cylinders, spheres, their fusions and fragments taken together), the mesh
- * is written as it is and left exactly as it was. When one faces in (the
- * wall of a cavity; the interface of a fragment seen from its neighbour),
- * the model's surfaces are meshed again, oriented out of geom's volumes:
- * that replaces the whole 2-D mesh, a refined or hand-made one included.
- * When the model holds 3-D elements, which that would discard, the export
- * returns 1 instead and changes nothing. With gmsh 4.9 and later gmsh turns
- * the facets of the existing mesh itself.
+ * The caller's mesh stays exactly as it was (the same nodes and elements in
+ * every dimension). With gmsh before 4.9 the export reads which way each
+ * surface's facets face: those that face out of the volumes (boxes,
+ * cylinders, spheres, their fusions and fragments taken together) are
+ * written as they are; those that face in (the wall of a cavity, the
+ * interface of a fragment seen from its neighbour) are written from a
+ * temporary discrete surface holding the same triangles turned, removed
+ * again on every path. With gmsh 4.9 and later gmsh turns the facets of the
+ * existing mesh itself.
  *
  * Each file holds one STL solid, made through a temporary physical group
  * that is removed again on every path. No message is written. Returns 0, 1

@@ -24,8 +24,6 @@ struct script {
   int next_tag = 1;
   std::map<int, std::vector<int>> entities;                          // dim -> tags
   std::map<int, std::vector<triangle>> meshes;                       // surface -> triangles
-  std::map<int, std::vector<triangle>> next_meshes;                  // after the next generate
-  bool volume_elements = false;
 };
 
 script& state()
@@ -51,6 +49,14 @@ std::string list(const int* items, size_t n)
   s += "], " + std::to_string(n);
   state().pointers.push_back(items);
   return s;
+}
+
+// Node or element tags, as list() writes ints.
+std::string tag_list(const size_t* items, size_t n)
+{
+  std::string s = "[";
+  for(size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(items[i]);
+  return s + "], " + std::to_string(n);
 }
 
 std::string quoted(const char* s)
@@ -153,16 +159,6 @@ void entities(int dim, std::vector<int> tags)
 void surface_mesh(int tag, std::vector<triangle> triangles)
 {
   state().meshes[tag] = std::move(triangles);
-}
-
-void surface_mesh_after_generate(int tag, std::vector<triangle> triangles)
-{
-  state().next_meshes[tag] = std::move(triangles);
-}
-
-void volume_elements(bool present)
-{
-  state().volume_elements = present;
 }
 
 void reset()
@@ -340,9 +336,6 @@ void gmshModelGetBoundary(int* dimTags, size_t dimTags_n, int** outDimTags, size
 void gmshModelMeshGenerate(const int dim, int* ierr)
 {
   record(__func__, to_string(dim), ierr);
-  if(*ierr) return;
-  for(auto& [tag, triangles] : state().next_meshes) state().meshes[tag] = std::move(triangles);
-  state().next_meshes.clear();
 }
 
 void gmshModelGetEntities(int** dimTags, size_t* dimTags_n, const int dim, int* ierr)
@@ -377,14 +370,46 @@ void gmshModelMeshGetNodesByElementType(const int elementType, size_t** nodeTags
   *parametricCoord_n = 0;
 }
 
-void gmshModelMeshGetElementTypes(int** elementTypes, size_t* elementTypes_n, const int dim, const int tag,
-                                  int* ierr)
+void gmshModelMeshGetElementsByType(const int elementType, size_t** elementTags, size_t* elementTags_n,
+                                    size_t** nodeTags, size_t* nodeTags_n, const int tag, const size_t task,
+                                    const size_t numTasks, int* ierr)
 {
-  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
-  std::vector<int> types;
-  if(dim == 3 && state().volume_elements) types.push_back(4);  // tetrahedra
-  *elementTypes = malloced(types);
-  *elementTypes_n = types.size();
+  record(__func__,
+         to_string(elementType) + ", " + to_string(tag) + ", " + to_string(task) + ", " + to_string(numTasks),
+         ierr);
+  std::vector<size_t> elements, nodes;
+  const auto found = state().meshes.find(tag);
+  if(elementType == 2 && found != state().meshes.end()) {
+    size_t node = first_node(tag);
+    for(size_t e = 0; e < found->second.size(); ++e) {
+      elements.push_back(node);
+      for(int corner = 0; corner < 3; ++corner) nodes.push_back(node++);
+    }
+  }
+  *elementTags = malloced_items(elements);
+  *elementTags_n = elements.size();
+  *nodeTags = malloced_items(nodes);
+  *nodeTags_n = nodes.size();
+}
+
+int gmshModelAddDiscreteEntity(const int dim, const int tag, int* boundary, size_t boundary_n, int* ierr)
+{
+  const int nth = record(__func__, to_string(dim) + ", " + to_string(tag) + ", " + list(boundary, boundary_n), ierr);
+  return new_tag(__func__, nth);
+}
+
+void gmshModelMeshAddElementsByType(const int tag, const int elementType, size_t* elementTags,
+                                    size_t elementTags_n, size_t* nodeTags, size_t nodeTags_n, int* ierr)
+{
+  record(__func__,
+         to_string(tag) + ", " + to_string(elementType) + ", " + tag_list(elementTags, elementTags_n) + ", " +
+           tag_list(nodeTags, nodeTags_n),
+         ierr);
+}
+
+void gmshModelRemoveEntities(int* dimTags, size_t dimTags_n, const int recursive, int* ierr)
+{
+  record(__func__, list(dimTags, dimTags_n) + ", " + to_string(recursive), ierr);
 }
 
 void gmshModelMeshSetOutwardOrientation(const int tag, int* ierr)

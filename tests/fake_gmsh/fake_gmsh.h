@@ -47,14 +47,10 @@ void entities(int dim, std::vector<int> tags);
 using triangle = std::array<double, 9>;
 
 // The mesh of a surface: gmshModelMeshGetNodesByElementType(2, tag, ...)
-// lists the corners of its triangles in turn, each a node of its own.
+// lists the corners of its triangles in turn, each a node of its own
+// (numbered from 1, surface after surface by increasing tag), and
+// gmshModelMeshGetElementsByType(2, tag, ...) its triangles on those nodes.
 void surface_mesh(int tag, std::vector<triangle> triangles);
-
-// The mesh a surface gets from the next gmshModelMeshGenerate.
-void surface_mesh_after_generate(int tag, std::vector<triangle> triangles);
-
-// Whether gmshModelMeshGetElementTypes(3, -1) reports tetrahedra.
-void volume_elements(bool present);
 
 } // namespace fake_gmsh
 

@@ -2,8 +2,9 @@
 #   cmake -DEXPECT=<regex> [-DSTATUS=<n>] [-DFILES=<path>|<path>...] -P check_run.cmake <program> <args>...
 # Fails unless the program exits with status STATUS (0 unless given), its
 # standard output followed by its standard error matches EXPECT and every
-# file of FILES exists afterwards. (CTest's own PASS_REGULAR_EXPRESSION
-# ignores the exit status.) No argument may hold a semicolon.
+# file of FILES exists afterwards: a check of the output alone would pass a
+# program that printed the line and then crashed. No argument may hold a
+# semicolon.
 set(command)
 set(past_script OFF)
 foreach(i RANGE 1 ${CMAKE_ARGC})

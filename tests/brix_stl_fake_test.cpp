@@ -367,8 +367,7 @@ TEST_F(BrixFake, VolumeExportTurnsOnlyTheSurfacesThatFaceIn)
         static constexpr int swapped[] = {0, 2, 1, 3, 5, 4};
         nodes += (corner ? "," : "") + std::to_string(1 + 6 * i + swapped[corner]);
       }
-      stand_ins = stand_ins + calls_T{"gmshModelMeshGetElementsByType(2, " + std::to_string(written[i]) + ", 0, 1)",
-                                      "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+      stand_ins = stand_ins + calls_T{"gmshModelAddDiscreteEntity(2, -1, [], 0)",
                                       "gmshModelMeshAddElementsByType(" + std::to_string(next_tag) + ", 2, [], 0, " +
                                         nodes + "], 6)"};
       written[i] = next_tag;
@@ -393,7 +392,7 @@ TEST_F(BrixFake, SplitExportWritesATurnedSurfaceFromItsStandIn)
   owned geom(handle_of({3, 1}));
   EXPECT_EQ(brix_stl_export_split(geom.h, part), 0);
   // Stand-in 1 for surface 11; groups 2 to 7.
-  const calls_T stand_in = {"gmshModelMeshGetElementsByType(2, 11, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+  const calls_T stand_in = {"gmshModelAddDiscreteEntity(2, -1, [], 0)",
                             "gmshModelMeshAddElementsByType(1, 2, [], 0, [7,9,8,10,12,11], 6)"};
   calls_T files;
   const int written[] = {10, 1, 12, 13, 14, 15};
@@ -446,9 +445,9 @@ TEST_F(BrixFake, TurningStopsAtTheFirstFailureAndRemovesItsStandIns)
   faces[3] = reversed(faces[3]);
   const surfaces_T surfaces = numbered(faces);
   const calls_T checks = volume_checks({1}, tags_of(surfaces));
-  const calls_T first = {"gmshModelMeshGetElementsByType(2, 10, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+  const calls_T first = {"gmshModelAddDiscreteEntity(2, -1, [], 0)",
                          "gmshModelMeshAddElementsByType(1, 2, [], 0, [1,3,2,4,6,5], 6)"};
-  const calls_T second = {"gmshModelMeshGetElementsByType(2, 13, 0, 1)", "gmshModelAddDiscreteEntity(2, -1, [], 0)",
+  const calls_T second = {"gmshModelAddDiscreteEntity(2, -1, [], 0)",
                           "gmshModelMeshAddElementsByType(2, 2, [], 0, [19,21,20,22,24,23], 6)"};
   const calls_T file = one_file("[1,11,12,2,14,15], 6", "part.stl", 3);
   const calls_T remove_first = {"gmshModelRemoveEntities([2,1], 2, 0)"};
@@ -459,11 +458,10 @@ TEST_F(BrixFake, TurningStopsAtTheFirstFailureAndRemovesItsStandIns)
     calls_T after_checks;  // every call after the checks: nothing written unless the file is in it
   };
   const row rows[] = {
-    {"gmshModelMeshGetElementsByType", 1, {first[0]}},
-    {"gmshModelAddDiscreteEntity", 1, {first[0], first[1]}},
+    {"gmshModelAddDiscreteEntity", 1, {first[0]}},
     // A stand-in is removed from the moment it exists, also without its triangles.
     {"gmshModelMeshAddElementsByType", 1, first + remove_first},
-    {"gmshModelMeshGetElementsByType", 2, first + calls_T{second[0]} + remove_first},
+    {"gmshModelAddDiscreteEntity", 2, first + calls_T{second[0]} + remove_first},
     {"gmshModelMeshAddElementsByType", 2, first + second + remove_both},
     // The stand-ins go also when the write fails, and a failed removal is reported.
     {"gmshWrite", 1, first + second + file + remove_both},

@@ -413,12 +413,14 @@ public:
   ~surface_mesh()
   {
     sa_release(triangles_);
+    sa_release(nodes_);
     sa_release(first_);
     sa_release(bounds_);
   }
 
   // Reads the 3-node triangles of every surface from gmsh's mesh, corner by
-  // corner. 1 when a surface has none: its file would hold no facet.
+  // corner: the node of each and where it is. 1 when a surface has none:
+  // its file would hold no facet.
   res_T read(const export_surfaces& surfaces, gmsh_status& status) noexcept
   {
     constexpr int three_node_triangle = 2;  // gmsh's element type
@@ -432,6 +434,7 @@ public:
       if(status.last() != 0) return status.first_failure();
       if(corners.count == 0 || corners.count % 3 != 0 || coords.count != 3 * corners.count) return 1;
       sa_push(first_, sa_size(triangles_));
+      for(size_t c = 0; c < corners.count; ++c) sa_push(nodes_, corners.items[c]);
       bounds box;
       for(size_t c = 0; c < coords.count; c += 9) {
         const double* p = coords.items + c;
@@ -444,6 +447,14 @@ public:
     }
     sa_push(first_, sa_size(triangles_));
     return 0;
+  }
+
+  // The nodes of surface s's triangles, three per triangle in corner order;
+  // count is set to their number.
+  size_t* nodes_of(const size_t s, size_t& count) noexcept
+  {
+    count = 3 * (first_[s + 1] - first_[s]);
+    return nodes_ + 3 * first_[s];
   }
 
   // Which way surface s faces the region that all the triangles enclose.
@@ -526,6 +537,7 @@ private:
   }
 
   triangle* triangles_ = nullptr;  // stretchy array
+  size_t* nodes_ = nullptr;        // stretchy array: the node of each triangle's corners
   size_t* first_ = nullptr;        // stretchy array: surface s is triangles [first_[s], first_[s + 1])
   bounds* bounds_ = nullptr;       // stretchy array: the box around each surface
   bounds all_;                     // the box around every triangle
@@ -552,23 +564,20 @@ public:
   turned_surfaces& operator=(const turned_surfaces&) = delete;
   ~turned_surfaces() { sa_release(pairs_); }
 
-  // The tag of a new stand-in for surface `tag`, or 0 on a gmsh failure.
-  int add(const int tag, gmsh_status& status) noexcept
+  // The tag of a new stand-in holding the triangles on these nodes (three
+  // per triangle, count in all), or 0 on a gmsh failure. Turns the triangles
+  // it is given: their second and third corners change places.
+  int add(size_t* nodes, const size_t count, gmsh_status& status) noexcept
   {
     constexpr int three_node_triangle = 2;  // gmsh's element type
-    gmsh_array<size_t> elements, nodes;
-    gmshModelMeshGetElementsByType(three_node_triangle, &elements.items, &elements.count, &nodes.items,
-                                   &nodes.count, tag, 0, 1, status.next());
-    if(status.last() != 0) return 0;
-    for(size_t corner = 0; corner + 2 < nodes.count; corner += 3) std::swap(nodes.items[corner + 1], nodes.items[corner + 2]);
+    for(size_t corner = 0; corner + 2 < count; corner += 3) std::swap(nodes[corner + 1], nodes[corner + 2]);
     const int stand_in = gmshModelAddDiscreteEntity(2, -1, nullptr, 0, status.next());
     if(status.last() != 0) return 0;
     // Kept before its triangles are added, so that it is removed also when that fails.
     sa_push(pairs_, 2);
     sa_push(pairs_, stand_in);
     // No element tags: gmsh numbers the new triangles itself.
-    gmshModelMeshAddElementsByType(stand_in, three_node_triangle, nullptr, 0, nodes.items, nodes.count,
-                                   status.next());
+    gmshModelMeshAddElementsByType(stand_in, three_node_triangle, nullptr, 0, nodes, count, status.next());
     return status.last() == 0 ? stand_in : 0;
   }
 
@@ -588,7 +597,7 @@ private:
 // constrains the next meshing: a surface whose facets face in (the wall of a
 // cavity, the interface of a fragment seen from its neighbour) is written
 // from a turned stand-in instead, and the mesh is left as it is.
-res_T orient_outward(const brix_geom_T geom, export_surfaces& surfaces, const surface_mesh& mesh,
+res_T orient_outward(const brix_geom_T geom, export_surfaces& surfaces, surface_mesh& mesh,
                      turned_surfaces& turned, gmsh_status& status) noexcept
 {
   if(gmsh_compat::orientation_turns_mesh) {
@@ -598,7 +607,9 @@ res_T orient_outward(const brix_geom_T geom, export_surfaces& surfaces, const su
   // Where no ray could tell (never seen), the facets are written as gmsh made them.
   for(int i = 0; i < surfaces.count(); ++i) {
     if(mesh.facing_of(static_cast<size_t>(i)) != facing::in) continue;
-    const int stand_in = turned.add(surfaces.tags[i], status);
+    size_t count = 0;
+    size_t* nodes = mesh.nodes_of(static_cast<size_t>(i), count);
+    const int stand_in = turned.add(nodes, count, status);
     if(!stand_in) return status.first_failure();
     surfaces.tags[i] = stand_in;
   }

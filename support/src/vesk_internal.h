@@ -70,9 +70,7 @@ inline bool checked_product(const size_t count, const size_t size, size_t& produ
   va_start(args, format);
   const int n = std::vsnprintf(buffer, len, format, args);
   va_end(args);
-  const size_t written = n < 0 ? 0 : static_cast<size_t>(n);
-  if(len && written >= len - 1) buffer[len - 1] = '\0';
-  return written;
+  return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
 // ---- Mutexes --------------------------------------------------------------------

@@ -370,28 +370,6 @@ void gmshModelMeshGetNodesByElementType(const int elementType, size_t** nodeTags
   *parametricCoord_n = 0;
 }
 
-void gmshModelMeshGetElementsByType(const int elementType, size_t** elementTags, size_t* elementTags_n,
-                                    size_t** nodeTags, size_t* nodeTags_n, const int tag, const size_t task,
-                                    const size_t numTasks, int* ierr)
-{
-  record(__func__,
-         to_string(elementType) + ", " + to_string(tag) + ", " + to_string(task) + ", " + to_string(numTasks),
-         ierr);
-  std::vector<size_t> elements, nodes;
-  const auto found = state().meshes.find(tag);
-  if(elementType == 2 && found != state().meshes.end()) {
-    size_t node = first_node(tag);
-    for(size_t e = 0; e < found->second.size(); ++e) {
-      elements.push_back(node);
-      for(int corner = 0; corner < 3; ++corner) nodes.push_back(node++);
-    }
-  }
-  *elementTags = malloced_items(elements);
-  *elementTags_n = elements.size();
-  *nodeTags = malloced_items(nodes);
-  *nodeTags_n = nodes.size();
-}
-
 int gmshModelAddDiscreteEntity(const int dim, const int tag, int* boundary, size_t boundary_n, int* ierr)
 {
   const int nth = record(__func__, to_string(dim) + ", " + to_string(tag) + ", " + list(boundary, boundary_n), ierr);

@@ -48,8 +48,7 @@ using triangle = std::array<double, 9>;
 
 // The mesh of a surface: gmshModelMeshGetNodesByElementType(2, tag, ...)
 // lists the corners of its triangles in turn, each a node of its own
-// (numbered from 1, surface after surface by increasing tag), and
-// gmshModelMeshGetElementsByType(2, tag, ...) its triangles on those nodes.
+// (numbered from 1, surface after surface by increasing tag).
 void surface_mesh(int tag, std::vector<triangle> triangles);
 
 } // namespace fake_gmsh

@@ -1,0 +1,195 @@
+// What brix's source files share, never installed: the model's state, the
+// one way to call gmsh and collect its status, gmsh's lists, the argument
+// checks with the numeric bounds gmsh can mesh, and the messages' plumbing.
+//
+// Every gmsh call reports through a status variable that gmsh resets to 0 on
+// entry, so a sequence of calls keeps its first failure in gmsh_status; the
+// lists gmsh returns are owned by RAII holders and freed on every path.
+#ifndef BRIX_INTERNAL_H
+#define BRIX_INTERNAL_H
+
+#include "brix.h"
+
+#include "gmsh_compat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace brix_internal {
+
+// Before the first gmshInitialize of a process gmsh ignores every call and
+// reports success, so brix refuses to call it unless its model is open.
+enum class model_state {
+  closed,      // never opened, or released
+  incomplete,  // gmsh initialised, but brix_init failed: only brix_release may run
+  open,
+};
+inline model_state g_model = model_state::closed;
+
+inline bool model_open() noexcept
+{
+  return g_model == model_state::open;
+}
+
+inline void report(const char* message) noexcept
+{
+  std::fputs(message, stderr);
+}
+
+// The status of a sequence of gmsh calls. next() hands each call a fresh
+// status variable; the first failure is kept, so a later success cannot hide it.
+class gmsh_status {
+public:
+  int* next() noexcept
+  {
+    keep_failure();
+    ierr_ = 0;
+    return &ierr_;
+  }
+  // Status of the latest call.
+  int last() const noexcept { return ierr_; }
+  // First nonzero status of the sequence, or 0.
+  int first_failure() noexcept
+  {
+    keep_failure();
+    return first_;
+  }
+  // Records a failure of brix's own within the sequence (a file name that
+  // cannot be built), kept like gmsh's.
+  void fail(const int res) noexcept
+  {
+    keep_failure();
+    ierr_ = res;
+    keep_failure();
+  }
+
+private:
+  void keep_failure() noexcept
+  {
+    if(!first_) first_ = ierr_;
+  }
+  int ierr_ = 0;
+  int first_ = 0;
+};
+
+// An array returned by gmsh: malloc'ed by gmsh, freed here.
+template<class T>
+struct gmsh_array {
+  T* items = nullptr;
+  size_t count = 0;  // items
+  gmsh_array() = default;
+  gmsh_array(const gmsh_array&) = delete;
+  gmsh_array& operator=(const gmsh_array&) = delete;
+  ~gmsh_array() { std::free(items); }
+};
+
+// A dimension/tag list: count is in ints, two per pair.
+using gmsh_list = gmsh_array<int>;
+
+// Appends the ints of list to the handle variable, in order; the handle
+// may be created or move. The one way output handles are filled.
+inline void append_list(brix_geom_T* handle, const int* list, const size_t ints) noexcept
+{
+  const int n = static_cast<int>(ints);
+  for(int i = 0; i < n; ++i) sa_push(*handle, list[i]);
+}
+
+// What gmsh's boolean operations return: the result pairs, and a map from
+// each input pair to the pairs it became, which brix does not read. Every
+// array of the map, each entry's included, is malloc'ed by gmsh.
+struct gmsh_boolean_result {
+  gmsh_list pairs;
+  int** map = nullptr;
+  size_t* map_n = nullptr;
+  size_t map_nn = 0;
+  gmsh_boolean_result() = default;
+  gmsh_boolean_result(const gmsh_boolean_result&) = delete;
+  gmsh_boolean_result& operator=(const gmsh_boolean_result&) = delete;
+  ~gmsh_boolean_result()
+  {
+    if(map)
+      for(size_t i = 0; i < map_nn; ++i) std::free(map[i]);
+    std::free(map_n);
+    std::free(map);
+  }
+};
+
+// gmshModelOccFuse, Cut, Intersect and Fragment share this signature.
+using gmsh_boolean = void (*)(int*, size_t, int*, size_t, int**, size_t*, int***, size_t**, size_t*, int, int,
+                              int, int*);
+
+// Runs a boolean operation of object and tool lists (counts in ints); gmsh
+// chooses the new tags and removes both inputs or neither.
+inline void run_boolean(gmsh_boolean operation, int* object, size_t object_n, int* tool, size_t tool_n,
+                 const int remove, gmsh_boolean_result& result, int* ierr) noexcept
+{
+  operation(object, object_n, tool, tool_n, &result.pairs.items, &result.pairs.count, &result.map,
+            &result.map_n, &result.map_nn, -1, remove, remove, ierr);
+}
+
+// The entities bounding geom as a whole, unoriented, one dimension down.
+inline void boundary_of(const brix_geom_T geom, gmsh_list& boundary, int* ierr) noexcept
+{
+  gmshModelGetBoundary(geom, sa_size(geom), &boundary.items, &boundary.count, 1, 0, 0, ierr);
+}
+
+// Writes message and returns 1: a refused argument or a closed model.
+inline res_T refuse(const char* message) noexcept
+{
+  report(message);
+  return 1;
+}
+
+constexpr const char* invalid_data = "Invalid data !\n";
+
+// The numbers gmsh can mesh in double precision. Measured on gmsh 4.8: NaN
+// and infinities abort the process; from a size of 1e6 a sphere's surface
+// mesh comes out empty, from 1e9 a cylinder never finishes meshing, from 1e14
+// away from the origin a unit box loses its facets; below 1e-6 a sphere
+// aborts the meshing and a cylinder never finishes. One decade of margin on
+// each side.
+constexpr double largest_length = 1e5;  // coordinates, extents, radii, axes, translations
+constexpr double smallest_size = 1e-5;  // nonzero extents, radii and heights
+
+// What a solid or a transformation is given, checked before gmsh sees it.
+struct numbers {
+  std::initializer_list<double> lengths;    // finite, within largest_length
+  std::initializer_list<double> sizes = {};  // lengths too; 0 (gmsh decides), or at least smallest_size
+  std::initializer_list<double> angles = {};  // finite
+  bool valid() const noexcept
+  {
+    for(const double length : lengths)
+      if(!(std::fabs(length) <= largest_length)) return false;  // NaN fails too
+    for(const double size : sizes)
+      if(!(std::fabs(size) <= largest_length) || (size != 0 && std::fabs(size) < smallest_size)) return false;
+    for(const double angle : angles)
+      if(!std::isfinite(angle)) return false;
+    return true;
+  }
+};
+
+// The first failure of a sequence of gmsh calls, reported with the
+// operation's message, or 0.
+inline res_T report_first_failure(gmsh_status& status, const char* failure) noexcept
+{
+  const res_T res = status.first_failure();
+  if(res) report(failure);
+  return res;
+}
+
+// Ends an operation that fills *out: reports the first failure, or appends
+// the result pairs. *out is untouched on failure.
+inline res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, const char* failure) noexcept
+{
+  const res_T res = report_first_failure(status, failure);
+  if(res == 0) append_list(out, result.items, result.count);
+  return res;
+}
+
+// The common steps of the solids: the caller has tested its pointers;
+
+} // namespace brix_internal
+
+#endif

@@ -188,7 +188,37 @@ inline res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T
   return res;
 }
 
-// The common steps of the solids: the caller has tested its pointers;
+// ---- Orientation by topology (no gmsh: orientation.cpp) ----
+
+// The facets of the surfaces an export reads, surface after surface: each
+// facet is three mesh nodes in corner order (its normal by the right-hand
+// rule is the side an STL facet faces; a quadrangle arrives as two facets),
+// with the coordinates of its three corners.
+struct facet_mesh {
+  const size_t* nodes = nullptr;   // 3 node tags per facet
+  const double* points = nullptr;  // 9 coordinates per facet: x y z of each corner
+  const size_t* first = nullptr;   // surfaces + 1 offsets: surface s holds facets [first[s], first[s + 1])
+  size_t surfaces = 0;
+};
+
+// Why the facets of a volume's boundary cannot be oriented; none on success.
+enum class orientation_failure {
+  none,
+  open_edge,        // a mesh edge of a shell not used by exactly two of its facets
+  facets_disagree,  // two facets of one surface run a shared edge the same way
+  zero_volume,      // a shell that encloses no volume its arithmetic can tell from 0
+  no_memory,        // the working buffers could not be allocated
+};
+
+// Decides which of a volume's boundary surfaces must be turned so that the
+// volume's boundary faces out of it, from the mesh's topology alone: facets
+// meeting on a mesh edge run it in opposite directions across each connected
+// shell; the shell enclosing the largest volume faces out, every other shell
+// bounds a cavity and faces into it. surfaces[k] (count of them) are indices
+// of surfaces in mesh; turn[k] receives whether surface surfaces[k] must be
+// written with its facets turned. turn is untouched unless the result is none.
+orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces, size_t count,
+                                  bool* turn) noexcept;
 
 } // namespace brix_internal
 

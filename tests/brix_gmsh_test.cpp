@@ -9,7 +9,9 @@ extern "C" {
 #include <gmshc.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -567,4 +569,33 @@ TEST(BrixGmshBounds, NumbersAtTheBoundsMeshAndNumbersBeyondNeverReachGmsh)
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(run_bound_case(c), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// ---- Export prefixes ----------------------------------------------------------------
+
+TEST_F(BrixGmsh, ExportPrefixesThatNameNoFileAreRefusedAndWriteNothing)
+{
+  // In a fresh folder made current: "" would write "_0.stl" there and "sub/"
+  // the hidden "sub/.stl".
+  char dir[] = "/tmp/brix_prefix_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path folder = dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::current_path(folder);
+  owned box(unit_box());
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  const std::string absolute = (folder / "sub").string() + "/";
+  for(const char* prefix : {"", "sub/", absolute.c_str()}) {
+    SCOPED_TRACE(std::string("prefix \"") + prefix + "\"");
+    EXPECT_EQ(brix_stl_export(box.h, prefix), 1);
+    EXPECT_EQ(brix_stl_export_split(box.h, prefix), 1);
+  }
+  std::vector<std::string> written;
+  for(const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    written.push_back(entry.path().lexically_relative(folder).string());
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, std::vector<std::string>{"sub"});
 }

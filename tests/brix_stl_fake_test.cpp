@@ -258,6 +258,9 @@ TEST_F(BrixFake, ExportsRefuseHandlesThatNameNoSurfacesOfOneDimension)
     open();
     EXPECT_EQ(e.function(BRIX_GEOM_NULL, part), 1);
     EXPECT_EQ(e.function(volume.h, nullptr), 1);
+    // Prefixes that name no file: "" would write "_0.stl", "out/" the hidden "out/.stl".
+    EXPECT_EQ(e.function(volume.h, ""), 1);
+    EXPECT_EQ(e.function(volume.h, "out/"), 1);
     for(const row& h : handles) {
       SCOPED_TRACE(h.name);
       owned geom(handle_of(h.ints));

@@ -199,7 +199,9 @@ BRIX_API res_T brix_rotate
  *
  * Checked before anything is written: when an export returns 1 for one of
  * these, no file is created or touched and no physical group is left:
- * - the model is closed, prefix is NULL or the file name cannot be built;
+ * - the model is closed, prefix is NULL, empty or ends in '/' (it would
+ *   name no file of its own: "_0.stl", "out/.stl"), or the file name cannot
+ *   be built;
  * - geom is empty, holds an odd number of ints, mixes dimensions or names
  *   entities of a dimension other than 2 or 3;
  * - geom names an entity the model does not have (never made, removed since,

@@ -390,9 +390,9 @@ inline void rotate(const geometry& g, const vec3& point, const vec3& axis, const
 // ---- STL export -------------------------------------------------------------------
 // Write the existing surface mesh of g (see brix.h: surfaces as given, volumes
 // by their outward boundary) as ASCII STL. Throw brix::error(name, 1) for an
-// empty g, a prefix holding a NUL character, a closed model or a name that
-// cannot be built, otherwise with gmsh's status; std::bad_alloc when the
-// prefix cannot be copied.
+// empty g, a prefix that is empty, ends in '/' or holds a NUL character, a
+// closed model or a name that cannot be built, otherwise with gmsh's status;
+// std::bad_alloc when the prefix cannot be copied.
 
 // Into the one file "<prefix>.stl".
 inline void stl_export(const geometry& g, const std::string_view prefix)

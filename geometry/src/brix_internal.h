@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace brix_internal {
@@ -143,6 +144,13 @@ inline res_T refuse(const char* message) noexcept
 }
 
 constexpr const char* invalid_data = "Invalid data !\n";
+
+// Whether an export's prefix begins a file's name: "" would name "_0.stl" in
+// the current folder, and "out/" the hidden "out/.stl".
+inline bool names_a_file(const char* prefix) noexcept
+{
+  return prefix && *prefix && prefix[std::strlen(prefix) - 1] != '/';
+}
 
 // The numbers gmsh can mesh in double precision. Measured on gmsh 4.8: NaN
 // and infinities abort the process; from a size of 1e6 a sphere's surface

@@ -430,7 +430,7 @@ extern "C" {
 BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexcept
 {
   const int dim = export_dimension(geom);
-  if(!dim || !prefix || !model_open()) return 1;
+  if(!dim || !names_a_file(prefix) || !model_open()) return 1;
   file_name name;
   if(!name.whole(prefix)) return 1;
   gmsh_status status;
@@ -445,7 +445,7 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexc
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
 {
   const int dim = export_dimension(geom);
-  if(!dim || !prefix || !model_open()) return 1;
+  if(!dim || !names_a_file(prefix) || !model_open()) return 1;
   gmsh_status status;
   export_surfaces surfaces;
   turned_surfaces turned;

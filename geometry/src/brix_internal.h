@@ -212,10 +212,16 @@ struct facet_mesh {
 // Why the facets of a volume's boundary cannot be oriented; none on success.
 enum class orientation_failure {
   none,
-  open_edge,        // a mesh edge of a shell not used by exactly two of its facets
-  facets_disagree,  // two facets of one surface run a shared edge the same way
-  zero_volume,      // a shell that encloses no volume its arithmetic can tell from 0
-  no_memory,        // the working buffers could not be allocated
+  open_edge,        // a mesh edge of the volume's facets not used by exactly two of them
+  facets_disagree,  // two facets of one surface run a shared edge the same way, or no
+                    // choice of turns makes every shared edge run both ways: a
+                    // one-sided shell, or a surface lying on shells that want it
+                    // turned opposite ways
+  zero_volume,      // a shell whose volume its arithmetic cannot tell from 0, an
+                    // outer shell not told apart from another as the larger, or
+                    // no facet with a side at all (no surfaces, only flat facets)
+  no_memory,        // the working buffers could not be allocated (or more than
+                    // 2^32 / 3 facets)
 };
 
 // Decides which of a volume's boundary surfaces must be turned so that the
@@ -225,6 +231,12 @@ enum class orientation_failure {
 // bounds a cavity and faces into it. surfaces[k] (count of them) are indices
 // of surfaces in mesh; turn[k] receives whether surface surfaces[k] must be
 // written with its facets turned. turn is untouched unless the result is none.
+// A shell's volume is summed from its own centre in long double and told
+// from 0 by a bound of that sum's rounding, never by a margin. A node tag
+// carries the same coordinates in every facet naming it. A facet naming a
+// node twice has no side: it is left out, and a surface of such facets only
+// is not turned. Keeps no state and holds no memory after it returns (its
+// buffers come from mem_alloc); safe on different data from several threads.
 orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces, size_t count,
                                   bool* turn) noexcept;
 

@@ -234,3 +234,25 @@ TEST_F(BrixFake, RemoveDeletesTheEntitiesNotTheirBoundaries)
   EXPECT_EQ(messages(), "Can't remove geometry !\n");
   EXPECT_EQ(fake_gmsh::calls(), calls_T{});
 }
+
+// ---- Each pair handed back once ------------------------------------------------------
+
+TEST_F(BrixFake, OperationsHandBackEachPairOnceInTheOrderOfFirstAppearance)
+{
+  // gmsh 4.8's fuse can list an untouched tool twice; a handle naming a
+  // volume twice would cancel its faces out of an export.
+  open();
+  owned g1(handle_of({3, 1}));
+  owned g2(handle_of({3, 2}));
+  for(const operation_case& op : operations) {
+    SCOPED_TRACE(op.name);
+    fake_gmsh::reset();
+    owned out(handle_of({3, 5}));  // what the handle held is the caller's: kept as it is
+    fake_gmsh::returns(op.result_call, {3, 7, 3, 5, 2, 7, 3, 7, 3, 6, 3, 5, 3, 7}, op.result_nth);
+    EXPECT_EQ(op.operation(g1.h, g2.h, &out.h, 0), 0);
+    std::vector<int> expected = std::string(op.name) == "cut" ? std::vector<int>{} : std::vector<int>{3, 5};
+    expected.insert(expected.end(), {3, 7, 3, 5, 2, 7, 3, 6});
+    EXPECT_EQ(contents(out.h), expected);
+  }
+  EXPECT_EQ(messages(), "");
+}

@@ -12,6 +12,7 @@
 
 #include "gmsh_compat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,40 @@ inline void append_list(brix_geom_T* handle, const int* list, const size_t ints)
 {
   const int n = static_cast<int>(ints);
   for(int i = 0; i < n; ++i) sa_push(*handle, list[i]);
+}
+
+// Appends the pairs of a dimension/tag list to the handle variable, each pair
+// once, in the order of its first appearance in the list; what the handle
+// held before is left as it was. gmsh 4.8's fuse can list an untouched tool
+// twice, and a handle naming a volume twice cancels its faces out of an export.
+inline void append_each_pair_once(brix_geom_T* handle, const int* list, const size_t ints) noexcept
+{
+  const size_t pairs = ints / 2;
+  // The pairs' indices ordered by pair, then by index: the first of each
+  // run of equal pairs is its first appearance.
+  size_t* order = nullptr;        // stretchy array
+  unsigned char* repeat = nullptr;  // stretchy array: 1 for a pair seen before
+  for(size_t i = 0; i < pairs; ++i) {
+    sa_push(order, i);
+    sa_push(repeat, static_cast<unsigned char>(0));
+  }
+  std::sort(order, order + pairs, [list](const size_t a, const size_t b) {
+    const int* p = list + 2 * a;
+    const int* q = list + 2 * b;
+    return p[0] != q[0] ? p[0] < q[0] : p[1] != q[1] ? p[1] < q[1] : a < b;
+  });
+  for(size_t k = 1; k < pairs; ++k) {
+    const int* p = list + 2 * order[k - 1];
+    const int* q = list + 2 * order[k];
+    if(p[0] == q[0] && p[1] == q[1]) repeat[order[k]] = 1;
+  }
+  for(size_t i = 0; i < pairs; ++i)
+    if(!repeat[i]) {
+      sa_push(*handle, list[2 * i]);
+      sa_push(*handle, list[2 * i + 1]);
+    }
+  sa_release(order);
+  sa_release(repeat);
 }
 
 // What gmsh's boolean operations return: the result pairs, and a map from
@@ -188,11 +223,11 @@ inline res_T report_first_failure(gmsh_status& status, const char* failure) noex
 }
 
 // Ends an operation that fills *out: reports the first failure, or appends
-// the result pairs. *out is untouched on failure.
+// the result pairs, each once. *out is untouched on failure.
 inline res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T* out, const char* failure) noexcept
 {
   const res_T res = report_first_failure(status, failure);
-  if(res == 0) append_list(out, result.items, result.count);
+  if(res == 0) append_each_pair_once(out, result.items, result.count);
   return res;
 }
 

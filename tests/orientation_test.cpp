@@ -67,10 +67,10 @@ struct scene {
 // into two triangles as the export splits gmsh's quadrangles; nodes on the
 // box's edges are shared by the sides that meet there, as gmsh's are. Six
 // surfaces facing out (x low, x high, y low, y high, z low, z high); node
-// tags from first_tag. Returns the index of the first surface.
-size_t add_box(scene& sc, point low, point high, int m = 1, size_t first_tag = 1)
+// tags first_tag, first_tag + stride, ... Returns the index of the first surface.
+size_t add_box(scene& sc, point low, point high, int m = 1, size_t first_tag = 1, size_t stride = 1)
 {
-  const auto tag = [&](int i, int j, int k) { return first_tag + i + (m + 1) * (j + (m + 1) * size_t(k)); };
+  const auto tag = [&](int i, int j, int k) { return first_tag + stride * (i + (m + 1) * (j + (m + 1) * size_t(k))); };
   for(int i = 0; i <= m; ++i)
     for(int j = 0; j <= m; ++j)
       for(int k = 0; k <= m; ++k) {
@@ -102,6 +102,32 @@ size_t add_box(scene& sc, point low, point high, int m = 1, size_t first_tag = 1
     }
   return first_surface;
 }
+
+// The tetrahedron with corners corner and corner + size along each axis, one
+// surface facing out; node tags first_tag + stride * (0 to 3).
+size_t add_tetrahedron(scene& sc, point corner, double size, size_t first_tag, size_t stride = 1)
+{
+  size_t t[4];
+  for(int i = 0; i < 4; ++i) {
+    t[i] = first_tag + stride * i;
+    point p = corner;
+    if(i > 0) p[i - 1] += size;
+    sc.where[t[i]] = p;
+  }
+  return sc.add_surface({{t[0], t[2], t[1]}, {t[0], t[1], t[3]}, {t[0], t[3], t[2]}, {t[1], t[2], t[3]}});
+}
+
+// A box of 10 holding eight tetrahedral cavities (surfaces 6 to 13), each
+// facing out of itself: as many nodes as facets, more than a closed mesh's usual.
+scene box_with_eight_cavities(size_t stride)
+{
+  scene sc;
+  add_box(sc, {0, 0, 0}, {10, 10, 10}, 1, 1, stride);
+  for(int c = 0; c < 8; ++c)
+    add_tetrahedron(sc, {1.0 + 4 * (c & 1), 1.0 + 2 * (c & 2), 1.0 + (c & 4)}, 1, 1 + stride * (20 + 4 * c), stride);
+  return sc;
+}
+const std::vector<bool> eight_cavities_turned = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // Turns every point of sc about the axis (1, 2, 3) through centre.
 void rotate(scene& sc, point centre, double angle)
@@ -184,6 +210,7 @@ struct cube_case {
   unsigned turned;  // sides turned before the call, one bit each
   int m;            // quadrangles per side's edge
   bool reversed;    // surfaces listed last to first
+  size_t stride = 1;  // between node tags: far apart, they are numbered through the hash table
 };
 
 TEST_F(OrientVolume, CubeTurnsBackExactlyTheSidesFacingIn)
@@ -191,16 +218,18 @@ TEST_F(OrientVolume, CubeTurnsBackExactlyTheSidesFacingIn)
   const cube_case cases[] = {
     {0x00, 1, false}, {0x01, 1, false}, {0x20, 1, false}, {0x15, 1, false}, {0x3f, 1, false},
     {0x0a, 1, true},  {0x00, 3, false}, {0x33, 3, false}, {0x3e, 4, true},  {0x3f, 2, true},
+    {0x00, 1, false, 1000003}, {0x2d, 3, true, 1000003}, {0x3f, 2, false, size_t(1) << 40},
   };
   for(const cube_case& c : cases) {
-    SCOPED_TRACE("turned " + std::to_string(c.turned) + ", m " + std::to_string(c.m) + (c.reversed ? ", reversed" : ""));
+    SCOPED_TRACE("turned " + std::to_string(c.turned) + ", m " + std::to_string(c.m) + (c.reversed ? ", reversed" : "")
+                 + ", stride " + std::to_string(c.stride));
     scene sc;
     // A stray open surface first in the mesh: read, it would be an open edge.
     sc.where[1000] = {5, 5, 5};
     sc.where[1001] = {6, 5, 5};
     sc.where[1002] = {5, 6, 5};
     sc.add_surface({{1000, 1001, 1002}});
-    const size_t first = add_box(sc, {0, 0, 0}, {1, 1, 1}, c.m);
+    const size_t first = add_box(sc, {0, 0, 0}, {1, 1, 1}, c.m, 1, c.stride);
     for(int k = 0; k < 6; ++k)
       if((c.turned >> k) & 1) sc.turn(first + k);
     std::vector<size_t> surfaces = range(first, 6);
@@ -322,6 +351,19 @@ TEST_F(OrientVolume, CavityFacesIntoTheVolume)
     EXPECT_EQ(got_outer, expected_outer);
     EXPECT_EQ(got_cavity, expected_cavity);
     EXPECT_GT(volume6(sc, surfaces, out.turn), 0);
+  }
+}
+
+TEST_F(OrientVolume, EveryCavityFacesIntoTheVolume)
+{
+  for(const size_t stride : {size_t(1), size_t(1000003)}) {
+    SCOPED_TRACE("stride " + std::to_string(stride));
+    const scene sc = box_with_eight_cavities(stride);
+    const std::vector<size_t> surfaces = range(0, 14);
+    const outcome out = orient(sc, surfaces);
+    ASSERT_EQ(out.failure, orientation_failure::none);
+    EXPECT_EQ(out.turn, eight_cavities_turned);
+    EXPECT_NEAR(double(volume6(sc, surfaces, out.turn)), 6 * (1000 - 8.0 / 6), 1e-9);
   }
 }
 
@@ -481,31 +523,33 @@ TEST_F(OrientVolume, RefusesWhatCannotBeDecided)
 // through: each failure is no_memory, leaves turn alone and leaks nothing.
 int allocations_left = -1;
 
+// Tags in order take the array, tags far apart the hash table, which grows
+// here (as many nodes as facets).
 TEST_F(OrientVolume, EveryRefusedAllocationIsNoMemory)
 {
-  scene sc;
-  add_box(sc, {0, 0, 0}, {3, 3, 3}, 3, 1);
-  add_box(sc, {1, 1, 1}, {2, 2, 2}, 4, 1000);  // more nodes than its facets: the node table grows
-  const std::vector<size_t> surfaces = range(0, 12);
-  int refused = 0;
-  for(int n = 0;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
-    const size_t memory = mem_allocated_size();
-    allocations_left = n;
-    mem_alloc_seam.set_gate([] { return allocations_left-- != 0; });
-    const outcome out = orient(sc, surfaces);
-    mem_alloc_seam.set_gate(nullptr);
-    EXPECT_EQ(mem_allocated_size(), memory);
-    if(out.failure == orientation_failure::none) {
-      EXPECT_EQ(out.turn, std::vector<bool>({0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
-      break;
+  for(const size_t stride : {size_t(1), size_t(1000003)}) {
+    const scene sc = box_with_eight_cavities(stride);
+    const std::vector<size_t> surfaces = range(0, 14);
+    int refused = 0;
+    for(int n = 0;; ++n) {
+      SCOPED_TRACE("stride " + std::to_string(stride) + ", allocation " + std::to_string(n) + " refused");
+      const size_t memory = mem_allocated_size();
+      allocations_left = n;
+      mem_alloc_seam.set_gate([] { return allocations_left-- != 0; });
+      const outcome out = orient(sc, surfaces);
+      mem_alloc_seam.set_gate(nullptr);
+      EXPECT_EQ(mem_allocated_size(), memory);
+      if(out.failure == orientation_failure::none) {
+        EXPECT_EQ(out.turn, eight_cavities_turned);
+        break;
+      }
+      ASSERT_EQ(out.failure, orientation_failure::no_memory);
+      EXPECT_EQ(out.turn, std::vector<bool>(surfaces.size(), true));
+      ++refused;
+      ASSERT_LT(n, 100) << "never got through";
     }
-    ASSERT_EQ(out.failure, orientation_failure::no_memory);
-    EXPECT_EQ(out.turn, std::vector<bool>(12, true));
-    ++refused;
-    ASSERT_LT(n, 100) << "never got through";
+    EXPECT_GT(refused, 0) << "the working buffers do not come from mem_alloc";
   }
-  EXPECT_GT(refused, 0) << "the working buffers do not come from mem_alloc";
 }
 
 } // namespace

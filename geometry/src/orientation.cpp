@@ -57,15 +57,32 @@ private:
 };
 
 // Numbers gmsh's node tags 0, 1, 2, ... in order of first sight, so that the
-// edges can be bucketed by node whatever the tags are.
+// edges can be bucketed by node whatever the tags are. Tags spanning no more
+// values than there are corners, gmsh's usual, are numbered through an
+// array indexed by tag (in memory order when the tags run in order); others
+// through a hash table.
 class node_numbering {
 public:
-  // expected: about how many nodes will come; the table grows past it.
-  bool init(size_t expected) noexcept { return rehash(std::max<size_t>(16, std::bit_ceil(expected))); }
+  // Tags lie in [lowest, highest]; corners: how many will be numbered.
+  bool init(size_t lowest, size_t highest, size_t corners) noexcept
+  {
+    lowest_ = lowest;
+    if(highest - lowest < corners) {
+      direct_ = true;
+      return numbers_.allocate(highest - lowest + 1, no_index);
+    }
+    // A closed triangulated surface has about half as many nodes as facets.
+    return rehash(std::max<size_t>(16, std::bit_ceil(corners / 3)));
+  }
 
   // The number of tag, given on first sight; no_index when the table cannot grow.
   index_t number(size_t tag) noexcept
   {
+    if(direct_) {
+      index_t& number = numbers_[tag - lowest_];
+      if(number == no_index) number = count_++;
+      return number;
+    }
     if(2 * (size_t{count_} + 1) > capacity_ && !rehash(2 * capacity_)) return no_index;
     size_t slot = slot_of(tag);
     while(numbers_[slot] != no_index) {
@@ -81,7 +98,7 @@ public:
 private:
   size_t slot_of(size_t tag) const noexcept
   {
-    // Fibonacci hashing: consecutive tags, gmsh's usual, spread over the table.
+    // Fibonacci hashing: tags in any arithmetic progression spread over the table.
     return static_cast<size_t>((uint64_t{tag} * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   bool rehash(size_t capacity) noexcept
@@ -104,9 +121,11 @@ private:
     return true;
   }
 
-  buffer<size_t> tags_;
-  buffer<index_t> numbers_;  // no_index: empty slot
-  size_t capacity_ = 0;      // a power of two, at least twice count_
+  bool direct_ = false;
+  size_t lowest_ = 0;
+  buffer<index_t> numbers_;  // by tag - lowest_, or by slot; no_index: none yet
+  buffer<size_t> tags_;      // by slot
+  size_t capacity_ = 0;      // of the hash table: a power of two, at least twice count_
   int shift_ = 64;
   index_t count_ = 0;
 };
@@ -171,12 +190,11 @@ static_assert(std::numeric_limits<long double>::max_exponent >= 3 * std::numeric
 static_assert(std::numeric_limits<long double>::min_exponent <= 3 * std::numeric_limits<double>::min_exponent);
 constexpr long double unit_roundoff = std::numeric_limits<long double>::epsilon() / 2;
 
-// A connected shell: its bounding box, then six times its signed volume,
-// summed with Neumaier's compensation, and the sum of the magnitudes of every
-// product in it, which bounds the rounding.
+// A connected shell: six times its signed volume, summed with Neumaier's
+// compensation from the shell's origin, and the sum of the magnitudes of
+// every product in it, which bounds the rounding.
 struct shell {
-  double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
-  double high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  double origin[3] = {0, 0, 0};  // the first corner of its first facet
   long double sum = 0, carry = 0, magnitude = 0;
   index_t facets = 0;
 
@@ -189,7 +207,7 @@ struct shell {
   long double volume6() const noexcept { return sum + carry; }
   // How far volume6() can be from the exact value for these coordinates.
   // Each facet's term a.(b x c), with a, b, c the corners' offsets from the
-  // box's centre, carries 8 roundings (3 offsets, 2 products, 1 difference,
+  // origin, carries 8 roundings (3 offsets, 2 products, 1 difference,
   // 2 sums) relative to its products' magnitudes; the compensated sum adds
   // 2u plus n u^2 relative to their total. 32u with n u of slack covers both,
   // and the rounding of the magnitude sum itself.
@@ -215,19 +233,29 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
   }
   base[count] = static_cast<index_t>(facets);
   const index_t n = static_cast<index_t>(facets);
-  // Mesh facet of volume facet g of surface k.
-  const auto mesh_facet = [&](size_t k, index_t g) { return mesh.first[surfaces[k]] + (g - base[k]); };
 
   // Node numbers of every corner; corner c of facet g is 3g + c.
   buffer<index_t> node;
-  node_numbering numbering;
-  if(!node.allocate(3 * size_t{n}) || !numbering.init(n)) return orientation_failure::no_memory;
-  for(size_t k = 0; k < count; ++k)
-    for(index_t g = base[k]; g < base[k + 1]; ++g)
-      for(int c = 0; c < 3; ++c)
-        if((node[3 * g + c] = numbering.number(mesh.nodes[3 * mesh_facet(k, g) + c])) == no_index)
-          return orientation_failure::no_memory;
-  const index_t nodes = numbering.count();
+  if(!node.allocate(3 * size_t{n})) return orientation_failure::no_memory;
+  index_t nodes;
+  {
+    size_t lowest = SIZE_MAX, highest = 0;
+    for(size_t k = 0; k < count; ++k) {
+      const size_t* const tag = mesh.nodes + 3 * mesh.first[surfaces[k]];
+      for(size_t t = 0; t < 3 * size_t{base[k + 1] - base[k]}; ++t) {
+        lowest = std::min(lowest, tag[t]);
+        highest = std::max(highest, tag[t]);
+      }
+    }
+    node_numbering numbering;  // released before the edges take their memory
+    if(!numbering.init(lowest, highest, 3 * size_t{n})) return orientation_failure::no_memory;
+    for(size_t k = 0; k < count; ++k) {
+      const size_t* const tag = mesh.nodes + 3 * mesh.first[surfaces[k]];
+      for(index_t t = 0; t < 3 * (base[k + 1] - base[k]); ++t)
+        if((node[3 * base[k] + t] = numbering.number(tag[t])) == no_index) return orientation_failure::no_memory;
+    }
+    nodes = numbering.count();
+  }
   const auto next_corner = [](index_t corner) { return corner % 3 == 2 ? corner - 2 : corner + 1; };
   // A facet naming a node twice has no area and no side: it is written
   // either way alike and takes no part in the shells.
@@ -273,50 +301,38 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
     }
   }
 
-  // Shells: the groups of facets joined through their edges, numbered.
-  buffer<index_t> shell_of;  // per facet, then its shell's number
+  // Shells: the groups of facets joined through their edges, numbered in
+  // order of their first facet, whose first corner is the shell's origin.
+  buffer<index_t> shell_of;  // per facet: its shell's number
   buffer<uint8_t> turned;    // per facet: turned relative to its shell's first choice
-  if(!shell_of.allocate(n) || !turned.allocate(n)) return orientation_failure::no_memory;
+  buffer<index_t> number;    // per facet standing for a group: the group's shell
+  if(!shell_of.allocate(n) || !turned.allocate(n) || !number.allocate(n, no_index))
+    return orientation_failure::no_memory;
   index_t shells = 0;
   for(index_t g = 0; g < n; ++g) {
     if(flat(g)) {
       shell_of[g] = no_index;
       continue;
     }
-    shell_of[g] = parities.find(g, turned[g]);
-    if(shell_of[g] == g) ++shells;
+    const index_t group = parities.find(g, turned[g]);
+    if(number[group] == no_index) number[group] = shells++;
+    shell_of[g] = number[group];
   }
   if(shells == 0) return orientation_failure::zero_volume;  // nothing encloses anything
-  buffer<index_t> number;  // per facet standing for a shell: the shell's number
   buffer<shell> shell_list;
-  if(!number.allocate(n) || !shell_list.allocate(shells, shell{})) return orientation_failure::no_memory;
-  index_t numbered = 0;
-  for(index_t g = 0; g < n; ++g)
-    if(shell_of[g] == g) number[g] = numbered++;
-  for(index_t g = 0; g < n; ++g)
-    if(shell_of[g] != no_index) shell_of[g] = number[shell_of[g]];
+  if(!shell_list.allocate(shells, shell{})) return orientation_failure::no_memory;
 
-  const auto corner_point = [&](size_t k, index_t g, int c) { return mesh.points + 9 * mesh_facet(k, g) + 3 * c; };
-  for(size_t k = 0; k < count; ++k)
-    for(index_t g = base[k]; g < base[k + 1]; ++g) {
-      if(shell_of[g] == no_index) continue;
-      shell& s = shell_list[shell_of[g]];
-      for(int c = 0; c < 3; ++c)
-        for(int i = 0; i < 3; ++i) {
-          s.low[i] = std::min(s.low[i], corner_point(k, g, c)[i]);
-          s.high[i] = std::max(s.high[i], corner_point(k, g, c)[i]);
-        }
-    }
-  // Six times each shell's signed volume, from the centre of its box, which
+  // Six times each shell's signed volume, from a point of the shell, which
   // cancels the coordinates' common magnitude before any product is taken.
-  for(size_t k = 0; k < count; ++k)
-    for(index_t g = base[k]; g < base[k + 1]; ++g) {
+  for(size_t k = 0; k < count; ++k) {
+    const double* point = mesh.points + 9 * mesh.first[surfaces[k]];
+    for(index_t g = base[k]; g < base[k + 1]; ++g, point += 9) {
       if(shell_of[g] == no_index) continue;
       shell& s = shell_list[shell_of[g]];
+      if(s.facets == 0) std::copy(point, point + 3, s.origin);
       long double p[3][3];
       for(int c = 0; c < 3; ++c)
-        for(int i = 0; i < 3; ++i)
-          p[c][i] = static_cast<long double>(corner_point(k, g, c)[i]) - (0.5L * s.low[i] + 0.5L * s.high[i]);
+        for(int i = 0; i < 3; ++i) p[c][i] = static_cast<long double>(point[3 * c + i]) - s.origin[i];
       const long double* a = p[0];
       const long double* b = p[1];
       const long double* c = p[2];
@@ -328,6 +344,7 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
                    + std::fabs(a[2]) * (std::fabs(b[0] * c[1]) + std::fabs(b[1] * c[0]));
       ++s.facets;
     }
+  }
 
   // The outer shell encloses the most; it must do so beyond doubt, and every
   // shell must enclose something (NaN coordinates fail both tests).

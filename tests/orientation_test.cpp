@@ -491,6 +491,22 @@ const refusal_case refusals[] = {
      add_box(sc, {5, 0, 0}, {6, 1, 1}, 1, 100);
      s = range(0, 12);
    }, orientation_failure::zero_volume},
+  {"two boxes sharing a corner node", [](scene& sc, std::vector<size_t>& s) {
+     add_box(sc, {0, 0, 0}, {1, 1, 1}, 1, 1);
+     add_box(sc, {1, 1, 1}, {3, 3, 3}, 1, 100);
+     for(auto& surface : sc.surfaces)
+       for(facet& f : surface)
+         for(size_t& n : f)
+           if(n == 100) n = 8;  // (1,1,1)
+     s = range(0, 12);
+   }, orientation_failure::shells_touch},
+  {"a cavity touching the outer shell at a node", [](scene& sc, std::vector<size_t>& s) {
+     add_box(sc, {0, 0, 0}, {10, 10, 10}, 1, 1);
+     add_tetrahedron(sc, {0, 0, 0}, 1, 100);  // its corner (0,0,0) is the box's node 1
+     sc.surfaces[6] = {{1, 102, 101}, {1, 101, 103}, {1, 103, 102}, {101, 102, 103}};
+     for(int i = 1; i <= 3; ++i) sc.where[100 + i] = {1.0 + (i == 1), 1.0 + (i == 2), 1.0 + (i == 3)};
+     s = range(0, 7);
+   }, orientation_failure::shells_touch},
   {"no surfaces", [](scene&, std::vector<size_t>& s) { s = {}; }, orientation_failure::zero_volume},
   {"only facets naming a node twice", [](scene& sc, std::vector<size_t>& s) {
      sc.where = {{1, {0, 0, 0}}, {2, {1, 0, 0}}};
@@ -500,6 +516,11 @@ const refusal_case refusals[] = {
   {"a coordinate not a number", [](scene& sc, std::vector<size_t>& s) {
      add_box(sc, {0, 0, 0}, {1, 1, 1});
      sc.where[8][2] = NAN;
+     s = range(0, 6);
+   }, orientation_failure::zero_volume},
+  {"a coordinate infinite", [](scene& sc, std::vector<size_t>& s) {
+     add_box(sc, {0, 0, 0}, {1, 1, 1});
+     sc.where[8][0] = HUGE_VAL;
      s = range(0, 6);
    }, orientation_failure::zero_volume},
 };

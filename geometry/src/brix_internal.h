@@ -257,6 +257,8 @@ enum class orientation_failure {
                     // no facet with a side at all (no surfaces, only flat facets)
   no_memory,        // the working buffers could not be allocated (or more than
                     // 2^32 / 3 facets)
+  shells_touch,     // two shells share a node but no edge: a cavity touching the
+                    // outer shell at a point, or two lumps; topology cannot tell
 };
 
 // Decides which of a volume's boundary surfaces must be turned so that the

@@ -34,8 +34,7 @@ public:
   // count items, uninitialised; false when the memory cannot be had.
   bool allocate(size_t count) noexcept
   {
-    mem_rm(items_);
-    items_ = nullptr;
+    release();
     if(count == 0) return true;
     if(count > SIZE_MAX / sizeof(T)) return false;
     items_ = static_cast<T*>(mem_alloc(count * sizeof(T)));
@@ -50,6 +49,11 @@ public:
   T& operator[](size_t i) noexcept { return items_[i]; }
   const T& operator[](size_t i) const noexcept { return items_[i]; }
   T* data() noexcept { return items_; }
+  void release() noexcept
+  {
+    mem_rm(items_);
+    items_ = nullptr;
+  }
   void swap(buffer& other) noexcept { std::swap(items_, other.items_); }
 
 private:
@@ -301,12 +305,19 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
     }
   }
 
+  edge.release();
+  end.release();
+
   // Shells: the groups of facets joined through their edges, numbered in
   // order of their first facet, whose first corner is the shell's origin.
+  // Two shells sharing a node and no edge may be a lump and a cavity
+  // touching at a point, or two lumps: only their geometry could tell.
   buffer<index_t> shell_of;  // per facet: its shell's number
   buffer<uint8_t> turned;    // per facet: turned relative to its shell's first choice
   buffer<index_t> number;    // per facet standing for a group: the group's shell
-  if(!shell_of.allocate(n) || !turned.allocate(n) || !number.allocate(n, no_index))
+  buffer<index_t> owner;     // per node: the shell of the first facet naming it
+  if(!shell_of.allocate(n) || !turned.allocate(n) || !number.allocate(n, no_index)
+     || !owner.allocate(nodes, no_index))
     return orientation_failure::no_memory;
   index_t shells = 0;
   for(index_t g = 0; g < n; ++g) {
@@ -317,6 +328,10 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
     const index_t group = parities.find(g, turned[g]);
     if(number[group] == no_index) number[group] = shells++;
     shell_of[g] = number[group];
+    for(index_t corner = 3 * g; corner < 3 * g + 3; ++corner) {
+      if(owner[node[corner]] == no_index) owner[node[corner]] = shell_of[g];
+      if(owner[node[corner]] != shell_of[g]) return orientation_failure::shells_touch;
+    }
   }
   if(shells == 0) return orientation_failure::zero_volume;  // nothing encloses anything
   buffer<shell> shell_list;

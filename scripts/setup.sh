@@ -7,6 +7,8 @@ packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-
 # A virtual display for gmsh to draw the examples' pictures in, libpng to test them,
 # GNU parallel for the README's parameter sweep.
 packages+=(xvfb xauth libgl1-mesa-dri libpng-dev parallel)
+# Slurm and munge for the one-node cluster that the sweep test starts.
+packages+=(slurm-wlm munge)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -24,6 +24,7 @@ echo "== normal build =="
 build build -DBRIX_SANITIZE=
 ctest --test-dir build --output-on-failure -j"$jobs"
 "$root/scripts/check_exports.sh" build
+"$root/scripts/sweep_test.sh" build   # sweeps on GNU parallel and on a one-node Slurm
 
 echo "== install, packages and consumer programs =="
 "$root/scripts/consumer_test.sh"

@@ -23,8 +23,7 @@ usage() {
 action=$1
 dir=$2
 
-# stop: jobs first, so that no job step outlives its daemon, then the daemons
-# in the reverse order of their start.
+# stop: jobs first, so that no job step outlives its daemon, then the daemons.
 stop() {
   [[ -f $dir/pids ]] || return 0
   if [[ -f $dir/slurm.conf ]]; then
@@ -35,15 +34,20 @@ stop() {
       ((++waited))
     done
   fi
-  local pid
-  for pid in $(tac "$dir/pids"); do
-    kill "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
+  # Each takes a second or two to shut down: all at once, then whatever is
+  # left is killed. A process is ours while its id still runs the daemon we started.
+  local pids=() pid name alive
+  while read -r pid name; do
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$name" ]] && pids+=("$pid")
+  done <"$dir/pids"
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 100); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
   done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   rm -f "$dir/pids"
 }
 
@@ -117,8 +121,10 @@ AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MpiDefault=none
 SwitchType=switch/none
-# Jobs start as soon as a core is free, one task per core.
+# Jobs start as soon as a core is free, one task per core: no batching of
+# submissions (by default up to 3 s) before a scheduling pass.
 SchedulerType=sched/builtin
+SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
@@ -142,23 +148,23 @@ chmod 400 "$dir/munge/key"
 setsid munged --foreground --force --socket="$dir/munge/socket" --key-file="$dir/munge/key" \
   --pid-file="$dir/munge/pid" --seed-file="$dir/munge/seed" --log-file="$dir/log/munged.log" \
   </dev/null >>"$dir/log/munged.log" 2>&1 &
-echo $! >>"$dir/pids"
+echo "$! munged" >>"$dir/pids"
 for _ in $(seq 50); do
   [[ -S $dir/munge/socket ]] && break
-  kill -0 "$(tail -n 1 "$dir/pids")" 2>/dev/null || fail "munged stopped"
+  kill -0 "$(cut -d' ' -f1 "$dir/pids")" 2>/dev/null || fail "munged stopped"
   sleep 0.1
 done
 [[ -S $dir/munge/socket ]] || fail "munged opened no socket in 5 s"
 
 setsid slurmctld -D -i -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmctld.out" 2>&1 &
-echo $! >>"$dir/pids"
+echo "$! slurmctld" >>"$dir/pids"
 setsid slurmd -D -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmd.out" 2>&1 &
-echo $! >>"$dir/pids"
+echo "$! slurmd" >>"$dir/pids"
 
 # Up when the node reports itself idle.
 state=
 for _ in $(seq 150); do
-  while read -r pid; do kill -0 "$pid" 2>/dev/null || fail "a daemon stopped (process $pid)"; done <"$dir/pids"
+  while read -r pid name; do kill -0 "$pid" 2>/dev/null || fail "$name stopped (process $pid)"; done <"$dir/pids"
   state=$(timeout 5 sinfo -h -n "$host" -o %T 2>/dev/null || true)
   [[ $state == idle ]] && break
   sleep 0.1

@@ -154,6 +154,7 @@ grep -q '^2,,0.3,0,[0-9.]*,[0-9]*,[0-9.]*,$' "$tmp/slow/summary.csv" || fail "th
 echo "   a row over its time limit recorded as such, the next row run"
 
 echo "-- Slurm: one node on this machine"
+slurm_started=$EPOCHREALTIME
 started=$EPOCHREALTIME
 "$root/scripts/one_node_slurm.sh" start "$slurm" >"$tmp/slurm_start.log" 2>&1 || { cat "$tmp/slurm_start.log" >&2; fail "Slurm did not start"; }
 export SLURM_CONF=$slurm/slurm.conf
@@ -178,10 +179,10 @@ grep -q "^row $failing .*FAILED" "$on_slurm/slurm/3.out" || fail "--retry-failed
 diff <(without_seconds "$tmp/first.csv") <(without_seconds "$on_slurm/summary.csv") >&2 || fail "Slurm's summary differs after resuming"
 echo "   resumed: only row 4; --retry-failed: only row 3; the summary unchanged"
 
-pids=$(cat "$slurm/pids")
+pids=$(cut -d" " -f1 "$slurm/pids")
 "$root/scripts/one_node_slurm.sh" stop "$slurm"
 for pid in $pids; do
   ! kill -0 "$pid" 2>/dev/null || fail "Slurm's daemon $pid still runs after stop"
 done
 echo "   munged, slurmctld and slurmd ($(echo $pids)) stopped"
-echo "Sweep tests passed."
+echo "Sweep tests passed in $((SECONDS)) s, $(awk -v s="$slurm_started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", e - s }') s of them on Slurm."

@@ -268,7 +268,7 @@ enum class orientation_failure {
 // bounds a cavity and faces into it. surfaces[k] (count of them) are indices
 // of surfaces in mesh; turn[k] receives whether surface surfaces[k] must be
 // written with its facets turned. turn is untouched unless the result is none.
-// A shell's volume is summed from its own centre in long double and told
+// A shell's volume is summed from a point of its own in long double and told
 // from 0 by a bound of that sum's rounding, never by a margin. A node tag
 // carries the same coordinates in every facet naming it. A facet naming a
 // node twice has no side: it is left out, and a surface of such facets only

@@ -156,7 +156,7 @@ public:
     }
     parity = to_root;
     // Every facet on the way now links to the root directly.
-    while(parent_[f] != root && f != root) {
+    while(f != root) {
       const index_t next = parent_[f];
       const uint8_t next_parity = to_root ^ parity_[f];
       parent_[f] = root;
@@ -267,8 +267,9 @@ orientation_failure orient_volume(const facet_mesh& mesh, const size_t* surfaces
     return node[3 * g] == node[3 * g + 1] || node[3 * g + 1] == node[3 * g + 2] || node[3 * g] == node[3 * g + 2];
   };
 
-  // Each facet's edges, bucketed by their lower node: edge[bucket_start(v) ..
-  // end[v]) holds (higher node << 32 | corner the edge starts from).
+  // Each facet's edges, bucketed by their lower node as (higher node << 32 |
+  // corner the edge starts from): counted, then placed, after which bucket v
+  // is edge[end[v - 1] .. end[v]) (from 0 for v = 0).
   buffer<index_t> end;
   buffer<uint64_t> edge;
   if(!end.allocate(size_t{nodes} + 1, 0) || !edge.allocate(3 * size_t{n})) return orientation_failure::no_memory;

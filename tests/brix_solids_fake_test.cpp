@@ -34,9 +34,23 @@ const solid_case solids[] = {
    [](const numbers_T& n, brix_geom_T* geom) { return brix_addsphere(&n[0], n[3], geom); },
    "gmshModelOccAddSphere(1, 2, 3, 0.5, -1, -1.5707963267948966, 1.5707963267948966, 6.2831853071795862)",
    "LLLS"},
+  {"gmshModelOccAddCone", "Can't create cone !\n", {1, 2, 3, 4, 5, 6, 1, 0.5},
+   [](const numbers_T& n, brix_geom_T* geom) { return brix_addcone(&n[0], &n[3], n[6], n[7], geom); },
+   "gmshModelOccAddCone(1, 2, 3, 4, 5, 6, 1, 0.5, -1, 6.2831853071795862)", "LLLHHHPP"},
+  // About the z axis: gmsh's own torus, not turned.
+  {"gmshModelOccAddTorus", "Can't create torus !\n", {1, 2, 3, 0, 0, 2, 2, 0.5},
+   [](const numbers_T& n, brix_geom_T* geom) { return brix_addtorus(&n[0], &n[3], n[6], n[7], geom); },
+   "gmshModelOccAddTorus(1, 2, 3, 2, 0.5, -1, 6.2831853071795862)", "LLLHHHRR"},
+  {"gmshModelOccAddWedge", "Can't create wedge !\n", {1, 2, 3, 4, 5, 6, 0.5},
+   [](const numbers_T& n, brix_geom_T* geom) { return brix_addwedge(&n[0], &n[3], n[6], geom); },
+   "gmshModelOccAddWedge(1, 2, 3, 4, 5, 6, -1, 0.5)", "LLLSSSS"},
 };
 
 const double vec[3] = {1, 2, 3};
+const double origin[3] = {0, 0, 0};
+const double z_axis[3] = {0, 0, 1};
+// A unit square in the plane y = 0, from x = 1: off the z axis.
+const double square[12] = {1, 0, 0, 2, 0, 0, 2, 0, 1, 1, 0, 1};
 
 const double non_finite[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
@@ -104,7 +118,7 @@ TEST_F(BrixFake, SolidsLeaveTheHandleWhenGmshFails)
   }
 }
 
-TEST_F(BrixFake, SolidsRefuseNullPointers)
+TEST_F(BrixFake, SolidsRefuseNullPointersAndShapesGmshCannotMesh)
 {
   struct row {
     const char* what;
@@ -116,6 +130,34 @@ TEST_F(BrixFake, SolidsRefuseNullPointers)
     {"cylinder centre", [](brix_geom_T* g) { return brix_addcylinder(nullptr, vec, 1, 1, g); }},
     {"cylinder axis", [](brix_geom_T* g) { return brix_addcylinder(vec, nullptr, 1, 1, g); }},
     {"sphere centre", [](brix_geom_T* g) { return brix_addsphere(nullptr, 1, g); }},
+    {"cone centre", [](brix_geom_T* g) { return brix_addcone(nullptr, vec, 1, 0.5, g); }},
+    {"cone axis", [](brix_geom_T* g) { return brix_addcone(vec, nullptr, 1, 0.5, g); }},
+    {"torus centre", [](brix_geom_T* g) { return brix_addtorus(nullptr, vec, 2, 0.5, g); }},
+    {"torus axis", [](brix_geom_T* g) { return brix_addtorus(vec, nullptr, 2, 0.5, g); }},
+    {"wedge corner", [](brix_geom_T* g) { return brix_addwedge(nullptr, vec, 0, g); }},
+    {"wedge extents", [](brix_geom_T* g) { return brix_addwedge(vec, nullptr, 0, g); }},
+    {"prism points", [](brix_geom_T* g) { return brix_addprism(nullptr, 4, vec, g); }},
+    {"prism extrusion", [](brix_geom_T* g) { return brix_addprism(square, 4, nullptr, g); }},
+    {"revolution points", [](brix_geom_T* g) { return brix_addrevolution(nullptr, 4, origin, z_axis, 1, g); }},
+    {"revolution point", [](brix_geom_T* g) { return brix_addrevolution(square, 4, nullptr, z_axis, 1, g); }},
+    {"revolution axis", [](brix_geom_T* g) { return brix_addrevolution(square, 4, origin, nullptr, 1, g); }},
+    // At an apex gmsh's curvature-driven sizes never stop shrinking.
+    {"cone with a pointed top", [](brix_geom_T* g) { return brix_addcone(vec, z_axis, 1, 0, g); }},
+    {"cone with a pointed base", [](brix_geom_T* g) { return brix_addcone(vec, z_axis, 0, 1, g); }},
+    {"cone of two zero radii", [](brix_geom_T* g) { return brix_addcone(vec, z_axis, 0, 0, g); }},
+    {"cone with a top radius of 9e-6", [](brix_geom_T* g) { return brix_addcone(vec, z_axis, 1, 9e-6, g); }},
+    // A tube that reaches the axis crosses itself: meshing never finishes.
+    {"torus tube as wide as its circle", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 1, 1, g); }},
+    {"torus tube wider than its circle", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 0.5, 2, g); }},
+    {"torus hole of 5e-6", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 1, 1 - 5e-6, g); }},
+    {"torus of zero circle", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 0, 0.5, g); }},
+    {"torus of tube 1e-6", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 1, 1e-6, g); }},
+    {"torus of circle 2e5", [](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 2e5, 1, g); }},
+    {"torus about a zero axis", [](brix_geom_T* g) { return brix_addtorus(vec, origin, 2, 0.5, g); }},
+    {"torus about an axis of 9e-6", [](brix_geom_T* g) {
+       const double tiny[3] = {0, 9e-6, 0};
+       return brix_addtorus(vec, tiny, 2, 0.5, g);
+     }},
   };
   open();
   for(const row& r : rows) {
@@ -174,6 +216,15 @@ TEST_F(BrixFake, SolidsHandZeroAndNegativeSizesToGmsh)
      "gmshModelOccAddCylinder(1, 2, 3, 0, 0, 0, 0, -1, -1)"},
     {[](brix_geom_T* g) { return brix_addsphere(vec, -2, g); },
      "gmshModelOccAddSphere(1, 2, 3, -2, -1, -1.5707963267948966, 1.5707963267948966, 6.2831853071795862)"},
+    {[](brix_geom_T* g) { return brix_addcone(vec, origin, -1, 1, g); },
+     "gmshModelOccAddCone(1, 2, 3, 0, 0, 0, -1, 1, -1, 6.2831853071795862)"},
+    {[](brix_geom_T* g) { return brix_addtorus(vec, z_axis, 1, -1, g); },
+     "gmshModelOccAddTorus(1, 2, 3, 1, -1, -1, 6.2831853071795862)"},
+    {[](brix_geom_T* g) {
+       const double extents[3] = {0, -1, 2};
+       return brix_addwedge(vec, extents, -1, g);
+     },
+     "gmshModelOccAddWedge(1, 2, 3, 0, -1, 2, -1, -1)"},
   };
   open();
   for(const row& r : rows) {
@@ -352,7 +403,11 @@ TEST_F(BrixFake, SolidsAndTransformationsRefuseNumbersGmshCannotMesh)
         // A size is a length too; so is a component of the cylinder's axis,
         // whose length, the height, is a size (checked below).
         const char kind = r.kinds[i];
-        const bool applies = b.kind == kind || (b.kind == 'L' && kind == 'S') || (b.kind == 'L' && kind == 'H' && !b.accepted);
+        // A radius that may not be 0 (P) is a size that is not 0; the
+        // torus's radii (R) have bounds of their own, checked elsewhere.
+        const bool applies = b.kind == kind || (b.kind == 'L' && kind == 'S') ||
+                             (b.kind == 'L' && (kind == 'H' || kind == 'P') && !b.accepted) ||
+                             (b.kind == 'S' && kind == 'P' && b.value != 0);
         if(!applies) continue;
         SCOPED_TRACE(r.name + " number " + std::to_string(i) + " = " + std::to_string(b.value));
         numbers_T n = r.numbers;
@@ -373,5 +428,259 @@ TEST_F(BrixFake, SolidsAndTransformationsRefuseNumbersGmshCannotMesh)
     owned out;
     EXPECT_EQ(brix_addcylinder(vec, axes[i], 1, 1, &out.h), accepted[i] ? 0 : 1);
     EXPECT_EQ(messages(), accepted[i] ? "" : "Invalid data !\n");
+  }
+}
+
+// ---- Cones and tori -----------------------------------------------------------------
+
+TEST_F(BrixFake, ATorusOffTheZAxisIsTurnedOntoItsAxis)
+{
+  struct row {
+    double axis[3];
+    calls_T calls;
+  };
+  const row rows[] = {
+    {{0, 0, -3}, {"gmshModelOccAddTorus(1, 2, 3, 2, 0.5, -1, 6.2831853071795862)"}},  // upside down: the same torus
+    {{2, 0, 0},
+     {"gmshModelOccAddTorus(1, 2, 3, 2, 0.5, -1, 6.2831853071795862)",
+      "gmshModelOccRotate([3,1], 2, 1, 2, 3, -0, 2, 0, 1.5707963267948966)"}},
+    {{0, 1, 1},
+     {"gmshModelOccAddTorus(1, 2, 3, 2, 0.5, -1, 6.2831853071795862)",
+      "gmshModelOccRotate([3,1], 2, 1, 2, 3, -1, 0, 0, 0.78539816339744828)"}},
+  };
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.calls.back());
+    fake_gmsh::reset();
+    owned torus;
+    EXPECT_EQ(brix_addtorus(vec, r.axis, 2, 0.5, &torus.h), 0);
+    EXPECT_EQ(fake_gmsh::calls(), r.calls);
+    EXPECT_EQ(contents(torus.h), (std::vector<int>{3, 1}));
+  }
+  // A failed turn leaves no torus behind.
+  fake_gmsh::reset();
+  fake_gmsh::fail("gmshModelOccRotate", 3);
+  owned torus(handle_of({2, 7}));
+  const handle_state before = state_of(torus.h);
+  EXPECT_EQ(brix_addtorus(vec, rows[1].axis, 2, 0.5, &torus.h), 3);
+  EXPECT_EQ(fake_gmsh::calls(), (calls_T{rows[1].calls[0], rows[1].calls[1], "gmshModelOccRemove([3,1], 2, 1)"}));
+  EXPECT_EQ(state_of(torus.h), before);
+  EXPECT_EQ(messages(), "Can't create torus !\n");
+}
+
+TEST_F(BrixFake, ConesAndToriJustWithinTheirLimitsReachGmsh)
+{
+  open();
+  // Just within: a hole and a top of the smallest size.
+  owned torus, cone;
+  EXPECT_EQ(brix_addtorus(vec, z_axis, 1, 1 - 2e-5, &torus.h), 0);
+  EXPECT_EQ(brix_addcone(vec, z_axis, 1, 1e-5, &cone.h), 0);
+  EXPECT_EQ(fake_gmsh::calls().size(), 2u);
+}
+
+// ---- Prisms and revolutions -------------------------------------------------------
+
+namespace {
+
+// The calls that make the face of `square` (its tags: points 1 to 4, lines
+// 5 to 8, curve loop 9, surface 10).
+const calls_T square_face = {
+  "gmshModelOccAddPoint(1, 0, 0, 0, -1)",   "gmshModelOccAddPoint(2, 0, 0, 0, -1)",
+  "gmshModelOccAddPoint(2, 0, 1, 0, -1)",   "gmshModelOccAddPoint(1, 0, 1, 0, -1)",
+  "gmshModelOccAddLine(1, 2, -1)",          "gmshModelOccAddLine(2, 3, -1)",
+  "gmshModelOccAddLine(3, 4, -1)",          "gmshModelOccAddLine(4, 1, -1)",
+  "gmshModelOccAddCurveLoop([5,6,7,8], 4, -1)", "gmshModelOccAddPlaneSurface([9], 1, -1)",
+};
+
+const double y_shift[3] = {0, 3, 0};
+
+struct sweep_case {
+  const char* gmsh_name;
+  const char* failure;
+  res_T (*add)(brix_geom_T* geom);
+  const char* call;  // the sweep of surface 10
+};
+
+const sweep_case sweeps[] = {
+  {"gmshModelOccExtrude", "Can't create prism !\n",
+   [](brix_geom_T* g) { return brix_addprism(square, 4, y_shift, g); },
+   "gmshModelOccExtrude([2,10], 2, 0, 3, 0, [], 0, [], 0, 0)"},
+  {"gmshModelOccRevolve", "Can't create revolution !\n",
+   [](brix_geom_T* g) { return brix_addrevolution(square, 4, origin, z_axis, 1.5, g); },
+   "gmshModelOccRevolve([2,10], 2, 0, 0, 0, 0, 0, 1, 1.5, [], 0, [], 0, 0)"},
+};
+
+calls_T with(calls_T calls, const calls_T& more)
+{
+  calls.insert(calls.end(), more.begin(), more.end());
+  return calls;
+}
+
+} // namespace
+
+TEST_F(BrixFake, PrismsAndRevolutionsSweepThePolygonsFace)
+{
+  open();
+  for(const sweep_case& s : sweeps) {
+    SCOPED_TRACE(s.gmsh_name);
+    fake_gmsh::reset();
+    // gmsh hands back the far face, the volume and the side faces.
+    fake_gmsh::returns(s.gmsh_name, {2, 11, 3, 12, 2, 13, 2, 14});
+    owned old(handle_of({2, 7}));
+    brix_geom_T h = old.h;
+    EXPECT_EQ(s.add(&h), 0);
+    const owned solid(h);
+    EXPECT_EQ(fake_gmsh::calls(), with(square_face, {s.call}));
+    EXPECT_EQ(contents(solid.h), (std::vector<int>{3, 12})) << "the volume only";
+    EXPECT_EQ(contents(old.h), (std::vector<int>{2, 7})) << "replaced, as the other solids do";
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, AFailedPrismOrRevolutionRemovesWhatItMade)
+{
+  // Each entity alone, the surface before its lines before their points.
+  const calls_T remove_points = {"gmshModelOccRemove([0,1], 2, 0)", "gmshModelOccRemove([0,2], 2, 0)",
+                                 "gmshModelOccRemove([0,3], 2, 0)", "gmshModelOccRemove([0,4], 2, 0)"};
+  const calls_T remove_lines = {"gmshModelOccRemove([1,5], 2, 0)", "gmshModelOccRemove([1,6], 2, 0)",
+                                "gmshModelOccRemove([1,7], 2, 0)", "gmshModelOccRemove([1,8], 2, 0)"};
+  struct row {
+    const char* failing;
+    int nth;
+    calls_T made;     // up to the failing call
+    calls_T removed;  // then
+  };
+  for(const sweep_case& s : sweeps) {
+    const calls_T face_and_sweep = with(square_face, {s.call});
+    const row rows[] = {
+      {"gmshModelOccAddPoint", 1, {square_face[0]}, {}},
+      {"gmshModelOccAddPoint", 3, calls_T(square_face.begin(), square_face.begin() + 3),
+       calls_T(remove_points.begin(), remove_points.begin() + 2)},
+      {"gmshModelOccAddLine", 2, calls_T(square_face.begin(), square_face.begin() + 6),
+       with({remove_lines[0]}, remove_points)},
+      {"gmshModelOccAddCurveLoop", 1, calls_T(square_face.begin(), square_face.begin() + 9),
+       with(remove_lines, remove_points)},
+      {"gmshModelOccAddPlaneSurface", 1, square_face, with(remove_lines, remove_points)},
+      {s.gmsh_name, 1, face_and_sweep, with({"gmshModelOccRemove([2,10], 2, 0)"}, with(remove_lines, remove_points))},
+    };
+    open();
+    for(const row& r : rows) {
+      SCOPED_TRACE(std::string(s.gmsh_name) + ": " + r.failing + " #" + std::to_string(r.nth));
+      fake_gmsh::reset();
+      fake_gmsh::fail(r.failing, 4, r.nth);
+      owned geom(handle_of({2, 7}));
+      const handle_state before = state_of(geom.h);
+      EXPECT_EQ(s.add(&geom.h), 4);
+      EXPECT_EQ(fake_gmsh::calls(), with(r.made, r.removed));
+      EXPECT_EQ(state_of(geom.h), before);
+      EXPECT_EQ(messages(), s.failure);
+    }
+    // A sweep that reports success but hands back no volume.
+    fake_gmsh::reset();
+    fake_gmsh::returns(s.gmsh_name, {2, 11});
+    owned geom;
+    EXPECT_EQ(s.add(&geom.h), 1);
+    EXPECT_EQ(fake_gmsh::calls(), with(face_and_sweep, with({"gmshModelOccRemove([2,10], 2, 0)"},
+                                                            with(remove_lines, remove_points))));
+    EXPECT_EQ(geom.h, BRIX_GEOM_NULL);
+    EXPECT_EQ(messages(), s.failure);
+    close();
+  }
+  // A closed model: the solid's message, no call.
+  fake_gmsh::reset();
+  for(const sweep_case& s : sweeps) {
+    owned geom;
+    EXPECT_EQ(s.add(&geom.h), 1);
+    EXPECT_EQ(messages(), s.failure);
+  }
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+}
+
+TEST_F(BrixFake, PolygonsGmshCannotSweepAreRefused)
+{
+  // Polygons in the plane z = 0 unless said otherwise.
+  struct row {
+    const char* what;
+    std::vector<double> points;
+    double extrusion[3];
+    bool accepted;
+  };
+  const row rows[] = {
+    {"square", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1}, true},
+    {"square, clockwise, extruded down and aslant", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {1, 1, -1}, true},
+    {"L-shape", {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0}, {0, 0, 1}, true},
+    {"a straight corner", {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0}, {0, 0, 1}, true},
+    {"triangle in the plane x = 5", {5, 0, 0, 5, 1, 0, 5, 0, 1}, {1, 0, 0}, true},
+    {"two points", {0, 0, 0, 1, 0, 0}, {0, 0, 1}, false},
+    {"repeated corner", {0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
+    {"first corner repeated at the end", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 1}, false},
+    {"edge of 9e-6", {0, 0, 0, 1, 0, 0, 1, 1, 0, 1 - 9e-6, 1, 0, 0, 1, 0}, {0, 0, 1}, false},
+    {"collinear corners", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 1}, false},
+    {"crossing edges", {0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
+    {"a corner touching an edge", {0, 0, 0, 2, 0, 0, 2, 2, 0, 1, 0, 0, 0, 2, 0}, {0, 0, 1}, false},
+    {"folding back onto an edge", {0, 0, 0, 2, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1}, false},
+    {"coordinate beyond 1e5", {0, 0, 0, 2e5, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
+    {"extruded along its plane", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, 0, 0}, false},
+    {"extruded by 9e-6 across its plane", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, 0, 9e-6}, false},
+    {"extrusion beyond 1e5", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 2e5}, false},
+    {"NaN corner", {0, 0, 0, 1, 0, std::numeric_limits<double>::quiet_NaN(), 0, 1, 0}, {0, 0, 1}, false},
+    {"infinite extrusion", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, std::numeric_limits<double>::infinity()}, false},
+  };
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelOccExtrude", {3, 99});
+    owned geom;
+    EXPECT_EQ(brix_addprism(r.points.data(), r.points.size() / 3, r.extrusion, &geom.h), r.accepted ? 0 : 1);
+    EXPECT_EQ(messages(), r.accepted ? "" : "Invalid data !\n");
+    EXPECT_EQ(fake_gmsh::calls().empty(), !r.accepted);
+  }
+}
+
+TEST_F(BrixFake, RevolutionsGmshCannotMakeAreRefused)
+{
+  // Profiles in the plane y = 0, about the z axis through the origin unless said otherwise.
+  constexpr double pi = 3.141592653589793;
+  struct row {
+    const char* what;
+    std::vector<double> points;
+    double point[3];
+    double axis[3];
+    double angle;
+    bool accepted;
+  };
+  const std::vector<double> off_axis(square, square + 12);
+  const row rows[] = {
+    {"square off the axis, a full turn", off_axis, {0, 0, 0}, {0, 0, 1}, 2 * pi, true},
+    {"the other way", off_axis, {0, 0, 0}, {0, 0, 1}, -2 * pi, true},
+    {"about an axis of length 9", off_axis, {0, 0, -4}, {0, 0, 9}, 1, true},
+    {"an edge along the axis", {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, {0, 0, 0}, {0, 0, 1}, 2 * pi, true},
+    {"on the axis' other side", {0, 0, 0, 0, 0, 1, -1, 0, 1, -1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, true},
+    {"angle 0", off_axis, {0, 0, 0}, {0, 0, 1}, 0, false},
+    {"beyond a full turn", off_axis, {0, 0, 0}, {0, 0, 1}, 2 * pi + 1e-9, false},
+    {"NaN angle", off_axis, {0, 0, 0}, {0, 0, 1}, std::numeric_limits<double>::quiet_NaN(), false},
+    {"zero axis", off_axis, {0, 0, 0}, {0, 0, 0}, 1, false},
+    {"axis across the plane", off_axis, {0, 0, 0}, {0, 1, 0}, 1, false},
+    {"axis beside the plane", off_axis, {0, -1, 0}, {0, 0, 1}, 1, false},
+    {"axis leaving the plane", off_axis, {0, 0, 0}, {0, 1e-3, 1}, 1, false},
+    {"axis point beyond 1e5", off_axis, {0, 0, 2e5}, {0, 0, 1}, 1, false},
+    {"polygon across the axis", {-1, 0, 0, 2, 0, 0, 2, 0, 1, -1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 1, false},
+    {"a corner 5e-6 from the axis", {5e-6, 0, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 1, false},
+    // A corner on the axis with an edge leaving it aslant: a cone's apex.
+    {"a triangle touching the axis", {0, 0, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 2 * pi, false},
+    {"a triangle with an edge on the axis", {0, 0, 0, 2, 0, 0, 0, 0, 1}, {0, 0, 0}, {0, 0, 1}, pi / 2, false},
+    {"a bad polygon", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, false},
+  };
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelOccRevolve", {3, 99});
+    owned geom;
+    EXPECT_EQ(brix_addrevolution(r.points.data(), r.points.size() / 3, r.point, r.axis, r.angle, &geom.h),
+              r.accepted ? 0 : 1);
+    EXPECT_EQ(messages(), r.accepted ? "" : "Invalid data !\n");
+    EXPECT_EQ(fake_gmsh::calls().empty(), !r.accepted);
   }
 }

@@ -125,6 +125,71 @@ BRIX_API res_T brix_addcylinder
 BRIX_API res_T brix_addsphere
   (const double* xyz, const double rad, brix_geom_T* geom) VESK_NOEXCEPT;
 
+/* ---- More solids -------------------------------------------------------------
+ * As the solids above: *geom becomes a new handle holding only (3, tag) on
+ * success and is untouched on failure, the same bounds hold for their
+ * numbers, and on a gmsh failure nothing they made stays in the model.
+ * Besides, each refuses with 1 and "Invalid data !\n", before calling gmsh,
+ * the shapes on which gmsh 4.8 aborts, never finishes meshing or makes a
+ * solid of no volume; these are named below. A direction (an axis, a
+ * normal) must be at least 1e-5 long. */
+
+/* A frustum of a cone: base centre xyz[3], axis[3] (its length is the
+ * height), radius r1 at the base and r2 at the top. Neither radius may be
+ * 0: at a cone's apex gmsh's curvature-driven mesh sizes never stop
+ * shrinking and meshing never finishes; for a pointed cone give the top a
+ * radius of 1e-5 or more. Equal or negative radii reach gmsh, which
+ * refuses them. Message: "Can't create cone !\n". */
+BRIX_API res_T brix_addcone
+  (const double* xyz, const double* axis, const double r1, const double r2,
+   brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* A torus centred on xyz[3] about axis[3] (only its direction counts), the
+ * centre circle of radius r1 and the tube of radius r2. r1 - r2 must be at
+ * least 1e-5: a tube that reaches the axis crosses itself and gmsh never
+ * finishes meshing it. Made about the z axis and turned onto axis (two
+ * gmsh calls). Message: "Can't create torus !\n". */
+BRIX_API res_T brix_addtorus
+  (const double* xyz, const double* axis, const double r1, const double r2,
+   brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* A right-angled wedge as gmsh defines it: the right angle at xyz[3],
+ * extents dxdydz[3] along x, y and z: its face at y = xyz[1] is dx by dz,
+ * its face at y + dy is ltx by dz, both starting at x = xyz[0] (ltx 0: a
+ * triangular prism; ltx = dx: a box); its volume is dy dz (dx + ltx) / 2.
+ * Message: "Can't create wedge !\n". */
+BRIX_API res_T brix_addwedge
+  (const double* xyz, const double* dxdydz, const double ltx,
+   brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* Polygons. points holds count corners (x y z each, count at least 3) of a
+ * closed polygon, in order; do not repeat the first corner at the end.
+ * Refused: an edge shorter than 1e-5 (a repeated corner), an area below
+ * 1e-10 (collinear corners), edges that cross or touch other than
+ * neighbours at their shared corner (gmsh aborts meshing such a face).
+ * Corners off one plane reach gmsh, which refuses them. The polygon's face
+ * becomes a face of the solid; on failure the points, lines and face made
+ * are removed again. */
+
+/* The polygon swept along extrusion[3] into a prism. Refused: an extrusion
+ * whose height across the polygon's plane is below 1e-5 (it sweeps no
+ * volume). Message: "Can't create prism !\n". */
+BRIX_API res_T brix_addprism
+  (const double* points, const size_t count, const double* extrusion,
+   brix_geom_T* geom) VESK_NOEXCEPT;
+
+/* The polygon revolved by angle radians (2 pi: a full solid of revolution;
+ * negative: the other way) about the axis through xyz[3] along axis[3].
+ * Refused: angle 0 or beyond a full turn (gmsh silently wraps it); an axis
+ * outside the polygon's plane (within 1e-7 along the polygon's reach); a
+ * polygon on both sides of the axis; a corner nearer the axis than 1e-5
+ * without lying on it (within 1e-7); an edge leaving the axis other than
+ * square to it (a cone's apex, which gmsh cannot mesh). An edge along the
+ * axis is fine. Message: "Can't create revolution !\n". */
+BRIX_API res_T brix_addrevolution
+  (const double* points, const size_t count, const double* xyz,
+   const double* axis, const double angle, brix_geom_T* geom) VESK_NOEXCEPT;
+
 /* ---- Booleans, boundary and removal ----------------------------------------
  * Input handles reach gmsh as they are (an empty one as an empty list) and
  * are never changed or released, also when remove is set. Results are

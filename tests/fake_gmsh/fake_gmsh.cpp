@@ -24,6 +24,7 @@ struct script {
   int next_tag = 1;
   std::map<int, std::vector<int>> entities;                          // dim -> tags
   std::map<int, std::vector<triangle>> meshes;                       // surface -> triangles
+  std::map<std::pair<int, int>, occ_entity> occ;                     // (dim, tag) -> what queries report
 };
 
 script& state()
@@ -39,16 +40,21 @@ std::string number(double v)
   return buf;
 }
 
-std::string list(const int* items, size_t n)
+// A list of ints that is not a handle: its pointer is not recorded.
+std::string ints(const int* items, size_t n)
 {
   std::string s = "[";
   for(size_t i = 0; i < n; ++i) {
     if(i) s += ",";
     s += std::to_string(items[i]);
   }
-  s += "], " + std::to_string(n);
+  return s + "], " + std::to_string(n);
+}
+
+std::string list(const int* items, size_t n)
+{
   state().pointers.push_back(items);
-  return s;
+  return ints(items, n);
 }
 
 // Node or element tags, as list() writes ints.
@@ -56,6 +62,14 @@ std::string tag_list(const size_t* items, size_t n)
 {
   std::string s = "[";
   for(size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(items[i]);
+  return s + "], " + std::to_string(n);
+}
+
+// Doubles given as a list, as list() writes ints.
+std::string number_list(const double* items, size_t n)
+{
+  std::string s = "[";
+  for(size_t i = 0; i < n; ++i) s += (i ? "," : "") + number(items[i]);
   return s + "], " + std::to_string(n);
 }
 
@@ -159,6 +173,17 @@ void entities(int dim, std::vector<int> tags)
 void surface_mesh(int tag, std::vector<triangle> triangles)
 {
   state().meshes[tag] = std::move(triangles);
+}
+
+void describe(int dim, int tag, occ_entity entity)
+{
+  state().occ[{dim, tag}] = entity;
+}
+
+occ_entity described(int dim, int tag)
+{
+  const auto found = state().occ.find({dim, tag});
+  return found == state().occ.end() ? occ_entity{} : found->second;
 }
 
 void reset()
@@ -284,6 +309,142 @@ FAKE_BOOLEAN(gmshModelOccFuse)
 FAKE_BOOLEAN(gmshModelOccCut)
 FAKE_BOOLEAN(gmshModelOccIntersect)
 FAKE_BOOLEAN(gmshModelOccFragment)
+
+int gmshModelOccAddCone(const double x, const double y, const double z, const double dx, const double dy,
+                        const double dz, const double r1, const double r2, const int tag, const double angle,
+                        int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(dx) + ", " + number(dy) +
+                           ", " + number(dz) + ", " + number(r1) + ", " + number(r2) + ", " + to_string(tag) + ", " +
+                           number(angle),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddTorus(const double x, const double y, const double z, const double r1, const double r2,
+                         const int tag, const double angle, int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(r1) + ", " + number(r2) +
+                           ", " + to_string(tag) + ", " + number(angle),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddWedge(const double x, const double y, const double z, const double dx, const double dy,
+                         const double dz, const int tag, const double ltx, int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(dx) + ", " + number(dy) +
+                           ", " + number(dz) + ", " + to_string(tag) + ", " + number(ltx),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddPoint(const double x, const double y, const double z, const double meshSize, const int tag,
+                         int* ierr)
+{
+  const int nth = record(__func__,
+                         number(x) + ", " + number(y) + ", " + number(z) + ", " + number(meshSize) + ", " +
+                           to_string(tag),
+                         ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddLine(const int startTag, const int endTag, const int tag, int* ierr)
+{
+  const int nth = record(__func__, to_string(startTag) + ", " + to_string(endTag) + ", " + to_string(tag), ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddCurveLoop(int* curveTags, size_t curveTags_n, const int tag, int* ierr)
+{
+  const int nth = record(__func__, list(curveTags, curveTags_n) + ", " + to_string(tag), ierr);
+  return new_tag(__func__, nth);
+}
+
+int gmshModelOccAddPlaneSurface(int* wireTags, size_t wireTags_n, const int tag, int* ierr)
+{
+  const int nth = record(__func__, list(wireTags, wireTags_n) + ", " + to_string(tag), ierr);
+  return new_tag(__func__, nth);
+}
+
+void gmshModelOccExtrude(int* dimTags, size_t dimTags_n, const double dx, const double dy, const double dz,
+                         int** outDimTags, size_t* outDimTags_n, int* numElements, size_t numElements_n,
+                         double* heights, size_t heights_n, const int recombine, int* ierr)
+{
+  const int nth = record(__func__,
+                         list(dimTags, dimTags_n) + ", " + number(dx) + ", " + number(dy) + ", " + number(dz) + ", " +
+                           ints(numElements, numElements_n) + ", " + number_list(heights, heights_n) + ", " +
+                           to_string(recombine),
+                         ierr);
+  out_list(__func__, nth, outDimTags, outDimTags_n);
+}
+
+void gmshModelOccRevolve(int* dimTags, size_t dimTags_n, const double x, const double y, const double z,
+                         const double ax, const double ay, const double az, const double angle, int** outDimTags,
+                         size_t* outDimTags_n, int* numElements, size_t numElements_n, double* heights,
+                         size_t heights_n, const int recombine, int* ierr)
+{
+  const int nth = record(__func__,
+                         list(dimTags, dimTags_n) + ", " + number(x) + ", " + number(y) + ", " + number(z) + ", " +
+                           number(ax) + ", " + number(ay) + ", " + number(az) + ", " + number(angle) + ", " +
+                           ints(numElements, numElements_n) + ", " + number_list(heights, heights_n) + ", " +
+                           to_string(recombine),
+                         ierr);
+  out_list(__func__, nth, outDimTags, outDimTags_n);
+}
+
+void gmshModelOccCopy(int* dimTags, size_t dimTags_n, int** outDimTags, size_t* outDimTags_n, int* ierr)
+{
+  const int nth = record(__func__, list(dimTags, dimTags_n), ierr);
+  out_list(__func__, nth, outDimTags, outDimTags_n);
+}
+
+void gmshModelOccMirror(int* dimTags, size_t dimTags_n, const double a, const double b, const double c,
+                        const double d, int* ierr)
+{
+  record(__func__,
+         list(dimTags, dimTags_n) + ", " + number(a) + ", " + number(b) + ", " + number(c) + ", " + number(d), ierr);
+}
+
+void gmshModelOccDilate(int* dimTags, size_t dimTags_n, const double x, const double y, const double z,
+                        const double a, const double b, const double c, int* ierr)
+{
+  record(__func__,
+         list(dimTags, dimTags_n) + ", " + number(x) + ", " + number(y) + ", " + number(z) + ", " + number(a) + ", " +
+           number(b) + ", " + number(c),
+         ierr);
+}
+
+void gmshModelOccGetMass(const int dim, const int tag, double* mass, int* ierr)
+{
+  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
+  *mass = described(dim, tag).mass;
+}
+
+void gmshModelOccGetBoundingBox(const int dim, const int tag, double* xmin, double* ymin, double* zmin, double* xmax,
+                                double* ymax, double* zmax, int* ierr)
+{
+  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
+  const std::array<double, 6> b = described(dim, tag).box;
+  *xmin = b[0], *ymin = b[1], *zmin = b[2], *xmax = b[3], *ymax = b[4], *zmax = b[5];
+}
+
+void gmshModelOccGetCenterOfMass(const int dim, const int tag, double* x, double* y, double* z, int* ierr)
+{
+  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
+  const std::array<double, 3> c = described(dim, tag).center;
+  *x = c[0], *y = c[1], *z = c[2];
+}
+
+void gmshModelOccImportShapes(const char* fileName, int** outDimTags, size_t* outDimTags_n, const int highestDimOnly,
+                              const char* format, int* ierr)
+{
+  const int nth = record(__func__, quoted(fileName) + ", " + to_string(highestDimOnly) + ", " + quoted(format), ierr);
+  out_list(__func__, nth, outDimTags, outDimTags_n);
+}
 
 void gmshModelOccRemove(int* dimTags, size_t dimTags_n, const int recursive, int* ierr)
 {

@@ -51,6 +51,18 @@ using triangle = std::array<double, 9>;
 // (numbered from 1, surface after surface by increasing tag).
 void surface_mesh(int tag, std::vector<triangle> triangles);
 
+// ---- What the OCC queries report ----
+
+// gmshModelOccGetMass, GetBoundingBox and GetCenterOfMass of (dim, tag)
+// report these; an entity never described reports mass 0, an empty box at
+// the origin and the origin.
+struct occ_entity {
+  double mass = 0;
+  std::array<double, 6> box = {};  // xmin ymin zmin xmax ymax zmax
+  std::array<double, 3> center = {};
+};
+void describe(int dim, int tag, occ_entity entity);
+
 } // namespace fake_gmsh
 
 #endif

@@ -1,0 +1,230 @@
+// The wider vocabulary on real gmsh: cones, tori, wedges, prisms and
+// revolutions. Each solid's volume against its formula, and its exported
+// STL file closed, facing out and enclosing that volume.
+#include "brix.h"
+#include "brix_handles.h"
+#include "memory_fixture.h"
+#include "stl_mesh.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <gmshc.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Opens the model in a fresh output folder, quiet but for errors.
+class BrixShapes : public MemoryFixture {
+protected:
+  void SetUp() override
+  {
+    char dir[] = "/tmp/brix_shapes_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    open();
+  }
+  void TearDown() override
+  {
+    EXPECT_EQ(brix_release(), 0);
+    fs::remove_all(dir_);
+  }
+  static void open()
+  {
+    ASSERT_EQ(brix_init(), 0);
+    int ierr = 0;
+    gmshOptionSetNumber("General.Verbosity", 1, &ierr);
+  }
+  // A fresh model for the next case.
+  static void reopen()
+  {
+    ASSERT_EQ(brix_release(), 0);
+    open();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Meshes the model and exports geom into <name>.stl: the file must be one
+  // closed surface facing out of a volume within `tolerance` (relative) of `volume`.
+  void expect_exported_volume(const brix_geom_T geom, const std::string& name, const double volume,
+                              const double tolerance) const
+  {
+    ASSERT_EQ(brix_conformal_mesh(), 0);
+    ASSERT_EQ(brix_stl_export(geom, path(name).c_str()), 0);
+    const stl::mesh m = stl::read(path(name + ".stl"));
+    ASSERT_TRUE(m.parsed);
+    EXPECT_GT(m.triangles.size(), 0u);
+    EXPECT_TRUE(stl::closed_and_consistent(m)) << "every edge joins exactly two triangles, wound alike";
+    EXPECT_TRUE(stl::normals_follow_winding(m));
+    EXPECT_NEAR(stl::volume(m), volume, volume * tolerance) << "positive: the facets face out";
+  }
+
+  fs::path dir_;
+};
+
+// The OCC volume of a volume entity.
+double occ_volume(const int tag)
+{
+  double mass = 0;
+  int ierr = 0;
+  gmshModelOccGetMass(3, tag, &mass, &ierr);
+  EXPECT_EQ(ierr, 0);
+  return mass;
+}
+
+// Volume entities of the OCC model.
+size_t occ_volumes()
+{
+  int* pairs = nullptr;
+  size_t n = 0;
+  int ierr = 0;
+  gmshModelOccGetEntities(&pairs, &n, 3, &ierr);
+  std::free(pairs);
+  EXPECT_EQ(ierr, 0);
+  return n / 2;
+}
+
+// Entities of the OCC model of one dimension.
+size_t occ_entities(const int dim)
+{
+  int* pairs = nullptr;
+  size_t n = 0;
+  int ierr = 0;
+  gmshModelOccGetEntities(&pairs, &n, dim, &ierr);
+  std::free(pairs);
+  return n / 2;
+}
+
+const double origin[3] = {0, 0, 0};
+const double z_axis[3] = {0, 0, 1};
+
+// An L of area 3 in the plane z = 0.
+const double l_shape[18] = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
+// A trapezoid in the plane y = 0 beside the z axis: x from 1 to 2 - z/2 for
+// z from 0 to 1; by Pappus, a full turn sweeps 2 pi (25/24).
+const double trapezoid[12] = {1, 0, 0, 2, 0, 0, 1.5, 0, 1, 1, 0, 1};
+// The unit square beside the z axis, from x = 1 to 2.
+const double square[12] = {1, 0, 0, 2, 0, 0, 2, 0, 1, 1, 0, 1};
+// A rectangle with a side on the z axis: a cylinder of radius 1, height 2.
+const double on_axis[12] = {0, 0, 0, 1, 0, 0, 1, 0, 2, 0, 0, 2};
+
+} // namespace
+
+TEST_F(BrixShapes, EachSolidHasTheVolumeOfItsFormula)
+{
+  struct row {
+    const char* name;
+    std::function<res_T(brix_geom_T*)> add;
+    double volume;
+    double stl_tolerance;  // flat facets on curved faces enclose a little less
+  };
+  const double axis_2[3] = {0, 0, 2};
+  const double slanted[3] = {1, 1, 1};
+  const double x_axis[3] = {3, 0, 0};
+  const double wedge_size[3] = {1, 2, 3};
+  const double up[3] = {0, 0, 1.5}, aslant[3] = {1, -2, 1.5};
+  const row rows[] = {
+    {"frustum", [&](brix_geom_T* g) { return brix_addcone(origin, axis_2, 1, 0.5, g); },
+     pi * 2 * (1 + 0.5 + 0.25) / 3, 0.01},
+    {"frustum widening", [&](brix_geom_T* g) { return brix_addcone(origin, axis_2, 0.5, 1, g); },
+     pi * 2 * (1 + 0.5 + 0.25) / 3, 0.01},
+    {"cone with a top of 1e-5 on a slanted axis",
+     [&](brix_geom_T* g) { return brix_addcone(origin, slanted, 1, 1e-5, g); },
+     pi * std::sqrt(3.0) * (1 + 1e-5 + 1e-10) / 3, 0.01},
+    {"torus about the x axis", [&](brix_geom_T* g) { return brix_addtorus(origin, x_axis, 2, 0.5, g); },
+     2 * pi * pi * 2 * 0.25, 0.015},
+    {"wedge", [&](brix_geom_T* g) { return brix_addwedge(origin, wedge_size, 0.5, g); }, 2 * 3 * (1 + 0.5) / 2,
+     1e-9},
+    {"triangular wedge", [&](brix_geom_T* g) { return brix_addwedge(origin, wedge_size, 0, g); }, 3, 1e-9},
+    {"prism of an L", [&](brix_geom_T* g) { return brix_addprism(l_shape, 6, up, g); }, 3 * 1.5, 1e-9},
+    {"prism of an L, aslant", [&](brix_geom_T* g) { return brix_addprism(l_shape, 6, aslant, g); }, 3 * 1.5,
+     1e-9},
+    {"revolved trapezoid",
+     [&](brix_geom_T* g) { return brix_addrevolution(trapezoid, 4, origin, z_axis, 2 * pi, g); },
+     2 * pi * 25.0 / 24, 0.01},
+    {"quarter revolution of a square",
+     [&](brix_geom_T* g) { return brix_addrevolution(square, 4, origin, z_axis, pi / 2, g); },
+     pi * (4 - 1) / 4, 0.01},
+    {"quarter revolution, the other way",
+     [&](brix_geom_T* g) { return brix_addrevolution(square, 4, origin, z_axis, -pi / 2, g); },
+     pi * (4 - 1) / 4, 0.01},
+    {"rectangle on the axis, a full turn",
+     [&](brix_geom_T* g) { return brix_addrevolution(on_axis, 4, origin, z_axis, 2 * pi, g); }, pi * 2, 0.01},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reopen();
+    owned solid;
+    ASSERT_EQ(r.add(&solid.h), 0);
+    ASSERT_EQ(sa_size(solid.h), 2u);
+    EXPECT_EQ(solid.h[0], 3);
+    EXPECT_NEAR(occ_volume(solid.h[1]), r.volume, r.volume * 1e-7);
+    EXPECT_EQ(occ_volumes(), 1u);
+    expect_exported_volume(solid.h, "solid", r.volume, r.stl_tolerance);
+  }
+}
+
+TEST_F(BrixShapes, ATorusLiesAroundItsAxis)
+{
+  // About the x axis through (1, 2, 3): the circle spans y and z.
+  const double centre[3] = {1, 2, 3}, axis[3] = {-4, 0, 0};
+  owned torus;
+  ASSERT_EQ(brix_addtorus(centre, axis, 2, 0.5, &torus.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  double b[6];
+  int ierr = 0;
+  gmshModelGetBoundingBox(3, torus.h[1], &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &ierr);
+  ASSERT_EQ(ierr, 0);
+  EXPECT_NEAR(b[0], 0.5, 1e-6);
+  EXPECT_NEAR(b[3], 1.5, 1e-6);
+  // OCC's boxes around a torus's curved faces are loose across its circle.
+  EXPECT_LE(b[1], 2 - 2.5 + 1e-6);
+  EXPECT_GE(b[4], 2 + 2.5 - 1e-6);
+}
+
+TEST_F(BrixShapes, FailuresLeaveNothingInTheModel)
+{
+  struct row {
+    const char* what;
+    std::function<res_T(brix_geom_T*)> add;
+    const char* message;
+  };
+  const double tilted_square[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0.5, 0, 1, 0};  // off one plane
+  const double equal_radii_axis[3] = {0, 0, 1};
+  const row rows[] = {
+    {"cone of equal radii", [&](brix_geom_T* g) { return brix_addcone(origin, equal_radii_axis, 1, 1, g); },
+     "Can't create cone !\n"},
+    {"wedge of negative extent",
+     [&](brix_geom_T* g) {
+       const double size[3] = {1, -2, 3};
+       return brix_addwedge(origin, size, 0, g);
+     },
+     "Can't create wedge !\n"},
+    {"torus of negative tube", [&](brix_geom_T* g) { return brix_addtorus(origin, z_axis, 1, -0.5, g); },
+     "Can't create torus !\n"},
+    {"prism of a polygon off one plane", [&](brix_geom_T* g) { return brix_addprism(tilted_square, 4, z_axis, g); },
+     "Can't create prism !\n"},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    owned geom;
+    testing::internal::CaptureStderr();
+    const res_T res = r.add(&geom.h);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(res, 0);
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    EXPECT_EQ(geom.h, BRIX_GEOM_NULL);
+    for(int dim = 0; dim <= 3; ++dim) EXPECT_EQ(occ_entities(dim), 0u) << "dimension " << dim;
+  }
+}

@@ -246,7 +246,7 @@ TEST_F(OrientVolume, CubeTurnsBackExactlyTheSidesFacingIn)
 }
 
 // A shell 1e-5 thin far from the origin is decided as surely as a unit cube:
-// the volume is taken from the shell's own centre, in long double, against a
+// the volume is taken from a point of the shell, in long double, against a
 // bound of its rounding rather than a margin of the coordinates' size.
 TEST_F(OrientVolume, ThinShellFarFromTheOriginIsDecided)
 {

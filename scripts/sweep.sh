@@ -109,8 +109,6 @@ out=$(cd "$out" && pwd)
 if [[ -f $out/table.csv ]] && [[ $(head -n 1 "$out/table.csv") != "$header" ]]; then
   refuse "$out holds a sweep with the columns $(head -n 1 "$out/table.csv"), not $header: give another --out or remove it"
 fi
-width=${#rows}
-((width >= 3)) || width=3
 echo "$normal" >"$out/table.tmp" && mv "$out/table.tmp" "$out/table.csv"
 {
   printf 'program=%q\n' "$program"
@@ -118,7 +116,6 @@ echo "$normal" >"$out/table.tmp" && mv "$out/table.tmp" "$out/table.csv"
   printf 'stl_measure=%q\n' "$stl_measure"
   printf 'time_limit=%q\n' "$time_limit"
   printf 'pictures=%q\n' "$pictures"
-  printf 'width=%q\n' "$width"
 } >"$out/settings"
 
 # row_result <row>: the row's recorded status for the table's parameters as
@@ -126,7 +123,7 @@ echo "$normal" >"$out/table.tmp" && mv "$out/table.tmp" "$out/table.csv"
 # other values).
 row_result() {
   local file line
-  file=$out/$(printf '%0*d' "$width" "$1")/result.csv
+  file=$out/$(printf '%03d' "$1")/result.csv
   [[ -f $file ]] || return 0
   line=$(sed -n "$(($1 + 1))p" "$out/table.csv")
   local recorded=$(<"$file")
@@ -199,7 +196,7 @@ failed=0
   echo "row,$header,status,seconds,facets,volume,message"
   for ((r = 1; r <= rows; ++r)); do
     if [[ -n $(row_result "$r") ]]; then
-      cat "$out/$(printf '%0*d' "$width" "$r")/result.csv"
+      cat "$out/$(printf '%03d' "$r")/result.csv"
     else
       echo "$r,$(sed -n "$((r + 1))p" "$out/table.csv"),,,,,\"no result: the row did not run to its end\""
     fi

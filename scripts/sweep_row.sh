@@ -19,14 +19,15 @@ dir=${1:?usage: sweep_row.sh SWEEP_FOLDER [ROW]}
 row=${2:-${SLURM_ARRAY_TASK_ID:?no ROW given and no SLURM_ARRAY_TASK_ID}}
 [[ $row =~ ^[1-9][0-9]*$ ]] || { echo "sweep_row.sh: row '$row' is not a row number" >&2; exit 2; }
 
-# program, measure, stl_measure, time_limit, pictures, width: set by sweep.sh.
+# program, measure, stl_measure, time_limit, pictures: set by sweep.sh.
 # shellcheck source=/dev/null
 source "$dir/settings"
 IFS=, read -r -a columns <"$dir/table.csv"
 line=$(sed -n "$((row + 1))p" "$dir/table.csv")
 [[ -n $line ]] || { echo "sweep_row.sh: $dir/table.csv has no row $row" >&2; exit 2; }
 IFS=, read -r -a values <<<"$line,"
-name=$(printf '%0*d' "$width" "$row")
+# Three digits at least: a row's folder keeps its name however the table grows.
+name=$(printf '%03d' "$row")
 folder=$dir/$name
 rm -rf "$folder"
 mkdir -p "$folder"

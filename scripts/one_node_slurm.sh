@@ -109,8 +109,7 @@ StateSaveLocation=$dir/ctld
 SlurmdSpoolDir=$dir/spool
 SlurmctldPidFile=$dir/slurmctld.pid
 SlurmdPidFile=$dir/slurmd.pid
-SlurmctldLogFile=$dir/log/slurmctld.log
-SlurmdLogFile=$dir/log/slurmd.log
+# No log files: in the foreground the daemons log on stderr, into log/.
 SlurmctldDebug=info
 SlurmdDebug=info
 # No cgroups: processes are tracked through /proc and tasks are not bound.
@@ -124,13 +123,14 @@ SwitchType=switch/none
 # Jobs start as soon as a core is free, one task per core: no batching of
 # submissions (by default up to 3 s) before a scheduling pass.
 SchedulerType=sched/builtin
-SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
+SchedulerParameters=batch_sched_delay=0
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
 SlurmdParameters=config_overrides
 MaxArraySize=100001
 KillWait=5
+MailProg=/bin/true
 InactiveLimit=0
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1000 State=UNKNOWN
 PartitionName=sweep Nodes=$host Default=YES MaxTime=INFINITE State=UP
@@ -146,7 +146,7 @@ chmod 400 "$dir/munge/key"
 # Each daemon in the foreground as a child of this shell: its id is $!, and
 # it outlives this script (setsid: no terminal's signals reach it).
 setsid munged --foreground --force --socket="$dir/munge/socket" --key-file="$dir/munge/key" \
-  --pid-file="$dir/munge/pid" --seed-file="$dir/munge/seed" --log-file="$dir/log/munged.log" \
+  --pid-file="$dir/munge/pid" --seed-file="$dir/munge/seed" \
   </dev/null >>"$dir/log/munged.log" 2>&1 &
 echo "$! munged" >>"$dir/pids"
 for _ in $(seq 50); do
@@ -156,9 +156,9 @@ for _ in $(seq 50); do
 done
 [[ -S $dir/munge/socket ]] || fail "munged opened no socket in 5 s"
 
-setsid slurmctld -D -i -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmctld.out" 2>&1 &
+setsid slurmctld -D -i -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmctld.log" 2>&1 &
 echo "$! slurmctld" >>"$dir/pids"
-setsid slurmd -D -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmd.out" 2>&1 &
+setsid slurmd -D -f "$dir/slurm.conf" </dev/null >>"$dir/log/slurmd.log" 2>&1 &
 echo "$! slurmd" >>"$dir/pids"
 
 # Up when the node reports itself idle.

@@ -30,8 +30,8 @@ refuse() {
   exit 2
 }
 
-table= engine=parallel jobs=$(nproc) time_limit=600 retry_failed=0 pictures=1
-out= build=$root/build program= measure=bracket.stl
+table='' engine=parallel jobs=$(nproc) time_limit=600 retry_failed=0 pictures=1
+out='' build=$root/build program='' measure=bracket.stl
 while (($#)); do
   case $1 in
     --engine | --jobs | --time-limit | --out | --build | --program | --measure)
@@ -126,8 +126,9 @@ row_result() {
   file=$out/$(printf '%03d' "$1")/result.csv
   [[ -f $file ]] || return 0
   line=$(sed -n "$(($1 + 1))p" "$out/table.csv")
-  local recorded=$(<"$file")
-  local rest=${recorded#"$1,$line,"}
+  local recorded rest
+  recorded=$(<"$file")
+  rest=${recorded#"$1,$line,"}
   [[ $rest != "$recorded" ]] || return 0
   echo "${rest%%,*}"
 }
@@ -149,7 +150,7 @@ run_parallel() {
 
 # "1,2,3,5,7,8" written as "1-3,5,7-8".
 ranges() {
-  local spec= first= last= r
+  local spec='' first='' last='' r
   for r in "$@"; do
     if [[ -n $last ]] && ((r == last + 1)); then last=$r; continue; fi
     [[ -z $first ]] || spec+=${spec:+,}$([[ $first == "$last" ]] && echo "$first" || echo "$first-$last")

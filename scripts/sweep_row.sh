@@ -13,6 +13,9 @@
 #
 # Exits 0 once the result is recorded, whatever the scene's status, so that
 # an engine reports only rows that could not be recorded.
+
+# The settings come from a file sweep.sh writes; the log is written from two ends, appending.
+# shellcheck disable=SC2154,SC2094
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?usage: sweep_row.sh SWEEP_FOLDER [ROW]}
@@ -74,7 +77,7 @@ first_error() {
   # The program's own name rather than its path, which only says where it was built.
   echo "${line/#"$program: "/"$(basename "$program"): "}"
 }
-facets= volume= message=
+facets='' volume='' message=''
 if ((status == 124)); then
   message="time limit of $time_limit s reached"
 elif ((status > 128)); then

@@ -97,7 +97,8 @@ check_sweep() {
     fail "$summary: header $(head -n 1 "$summary")"
   local row hole dome turn status seconds facets volume message
   while IFS=, read -r row hole dome turn status seconds facets volume message; do
-    local folder=$out/$(printf '%03d' "$row")
+    local folder
+    folder=$out/$(printf '%03d' "$row")
     [[ $(sed -n "$((row + 1))p" "$tmp/brackets.csv") == "$hole,$dome,$turn" ]] || fail "$summary: row $row has $hole,$dome,$turn"
     [[ $seconds =~ ^[0-9]+\.[0-9][0-9]$ ]] || fail "$summary: row $row took '$seconds' s"
     if [[ $(printf '%03d' "$row") == "$failing" ]]; then
@@ -184,5 +185,5 @@ pids=$(cut -d" " -f1 "$slurm/pids")
 for pid in $pids; do
   ! kill -0 "$pid" 2>/dev/null || fail "Slurm's daemon $pid still runs after stop"
 done
-echo "   munged, slurmctld and slurmd ($(echo $pids)) stopped"
+echo "   munged, slurmctld and slurmd ($(echo "$pids" | tr '\n' ' ')) stopped"
 echo "Sweep tests passed in $((SECONDS)) s, $(awk -v s="$slurm_started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", e - s }') s of them on Slurm."

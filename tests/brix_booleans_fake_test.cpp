@@ -26,13 +26,16 @@ const operation_case operations[] = {
   {"fuse", "gmshModelOccFuse", 1, "Fuse not possible !\n", brix_fuse},
   {"cut", "gmshModelOccCut", 1, "Cut not possible !\n", brix_cut},
   {"fragment", "gmshModelOccFragment", 1, "Fragment not possible !\n", brix_fragment},
+  {"common", "gmshModelOccIntersect", 1, "Common not possible !\n", brix_common},
   {"intersect", "gmshModelOccIntersect", 2, "Intersection not possible !\n", brix_intersect},
   {"boundary", "gmshModelGetBoundary", 1, "Get boundary not possible !\n",
    [](brix_geom_T geom1, brix_geom_T, brix_geom_T* out, int) { return brix_boundary(geom1, out); }},
+  {"copy", "gmshModelOccCopy", 1, "Copy not possible !\n",
+   [](brix_geom_T geom1, brix_geom_T, brix_geom_T* out, int) { return brix_copy(geom1, out); }},
 };
 
-// The three that are one gmsh boolean call each.
-const std::span<const operation_case> single_booleans(operations, 3);
+// The four that are one gmsh boolean call each.
+const std::span<const operation_case> single_booleans(operations, 4);
 
 } // namespace
 
@@ -254,5 +257,30 @@ TEST_F(BrixFake, OperationsHandBackEachPairOnceInTheOrderOfFirstAppearance)
     expected.insert(expected.end(), {3, 7, 3, 5, 2, 7, 3, 6});
     EXPECT_EQ(contents(out.h), expected);
   }
+  EXPECT_EQ(messages(), "");
+}
+
+// ---- Copies -------------------------------------------------------------------------
+
+TEST_F(BrixFake, CopyAppendsTheCopiesPairs)
+{
+  open();
+  owned g(handle_of({3, 1, 2, 5}));
+  owned out(handle_of({3, 9}));
+  fake_gmsh::returns("gmshModelOccCopy", {3, 2, 2, 6});
+  EXPECT_EQ(brix_copy(g.h, &out.h), 0);
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccCopy([3,1,2,5], 4)"});
+  EXPECT_EQ(fake_gmsh::list_pointers(), std::vector<const int*>{g.h}) << "handed over without a copy";
+  EXPECT_EQ(contents(out.h), (std::vector<int>{3, 9, 3, 2, 2, 6}));
+  EXPECT_EQ(contents(g.h), (std::vector<int>{3, 1, 2, 5}));
+  // Copies appended to the handle they copy.
+  fake_gmsh::returns("gmshModelOccCopy", {3, 3, 2, 7});
+  EXPECT_EQ(brix_copy(g.h, &g.h), 0);
+  EXPECT_EQ(contents(g.h), (std::vector<int>{3, 1, 2, 5, 3, 3, 2, 7}));
+  // An empty handle is an empty list for gmsh to judge.
+  owned none;
+  EXPECT_EQ(brix_copy(BRIX_GEOM_NULL, &none.h), 0);
+  EXPECT_EQ(fake_gmsh::calls().back(), "gmshModelOccCopy([], 0)");
+  EXPECT_EQ(none.h, BRIX_GEOM_NULL);
   EXPECT_EQ(messages(), "");
 }

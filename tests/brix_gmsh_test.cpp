@@ -437,6 +437,10 @@ TEST_F(BrixGmsh, UnknownTagsAreReportedAndTheProcessGoesOn)
      "Intersection not possible !\n"},
     {"boundary", [](brix_geom_T g, brix_geom_T* out) { return brix_boundary(g, out); },
      "Get boundary not possible !\n"},
+    {"common", [](brix_geom_T g, brix_geom_T* out) { return brix_common(g, g, out, 0); }, "Common not possible !\n"},
+    {"copy", [](brix_geom_T g, brix_geom_T* out) { return brix_copy(g, out); }, "Copy not possible !\n"},
+    {"mirror", [](brix_geom_T g, brix_geom_T*) { return brix_mirror(g, origin, unit); }, "Mirror not possible !\n"},
+    {"scale", [](brix_geom_T g, brix_geom_T*) { return brix_scale(g, origin, unit); }, "Scale not possible !\n"},
   };
   const owned unknown(handle_of({3, 99}));
   for(const row& r : rows) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <gmshc.h>
 }
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -227,4 +228,151 @@ TEST_F(BrixShapes, FailuresLeaveNothingInTheModel)
     EXPECT_EQ(geom.h, BRIX_GEOM_NULL);
     for(int dim = 0; dim <= 3; ++dim) EXPECT_EQ(occ_entities(dim), 0u) << "dimension " << dim;
   }
+}
+
+// ---- Volume intersection, copies, mirror and scale ------------------------------------
+
+namespace {
+
+using box6 = std::array<double, 6>;  // xmin ymin zmin xmax ymax zmax
+
+box6 occ_box(const int dim, const int tag)
+{
+  box6 b{};
+  int ierr = 0;
+  gmshModelOccGetBoundingBox(dim, tag, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &ierr);
+  EXPECT_EQ(ierr, 0);
+  return b;
+}
+
+// OCC pads boxes by its tolerance, 1e-7.
+void expect_box(const box6& b, const box6& expected)
+{
+  for(int i = 0; i < 6; ++i) EXPECT_NEAR(b[i], expected[i], 1e-6) << "item " << i;
+}
+
+owned box_at(const double x, const double y, const double z, const double dx, const double dy, const double dz)
+{
+  const double corner[3] = {x, y, z}, size[3] = {dx, dy, dz};
+  owned b;
+  EXPECT_EQ(brix_addbox(corner, size, &b.h), 0);
+  return b;
+}
+
+} // namespace
+
+TEST_F(BrixShapes, CommonOfABoxAndASphereIsTheirLensOnly)
+{
+  // The unit sphere centred on a corner of the unit box: an eighth of it is common.
+  const double corner[3] = {1, 1, 1};
+  for(const int remove : {0, 1}) {
+    SCOPED_TRACE("remove " + std::to_string(remove));
+    reopen();
+    owned box = box_at(0, 0, 0, 1, 1, 1), sphere, lens(handle_of({2, 99}));
+    ASSERT_EQ(brix_addsphere(corner, 1, &sphere.h), 0);
+    ASSERT_EQ(brix_common(box.h, sphere.h, &lens.h, remove), 0);
+    ASSERT_EQ(sa_size(lens.h), 4u);
+    EXPECT_EQ(lens.h[0], 2) << "appended after what the handle held";
+    EXPECT_EQ(lens.h[2], 3);
+    EXPECT_NEAR(occ_volume(lens.h[3]), pi / 6, 1e-9);
+    EXPECT_EQ(occ_volumes(), remove ? 1u : 3u) << "no new volume but the lens";
+    EXPECT_EQ(contents(box.h)[1], 1) << "inputs untouched";
+    const owned lens_only(handle_of({3, lens.h[3]}));
+    if(remove) expect_exported_volume(lens_only.h, "lens", pi / 6, 0.02);  // as a whole sphere
+  }
+  // Apart, nothing is common.
+  reopen();
+  owned a = box_at(0, 0, 0, 1, 1, 1), b = box_at(2, 0, 0, 1, 1, 1), none;
+  EXPECT_EQ(brix_common(a.h, b.h, &none.h, 0), 0);
+  EXPECT_EQ(none.h, BRIX_GEOM_NULL);
+  EXPECT_EQ(occ_volumes(), 2u);
+}
+
+TEST_F(BrixShapes, CopiesAreIndependentOfTheirOriginals)
+{
+  owned box = box_at(0, 0, 0, 1, 2, 3), copies;
+  ASSERT_EQ(brix_copy(box.h, &copies.h), 0);
+  ASSERT_EQ(brix_copy(box.h, &copies.h), 0);
+  ASSERT_EQ(sa_size(copies.h), 4u);
+  EXPECT_EQ(copies.h[0], 3);
+  EXPECT_NE(copies.h[1], box.h[1]);
+  EXPECT_NE(copies.h[3], copies.h[1]);
+  const owned second(handle_of({3, copies.h[3]}));
+  const double shift[3] = {5, 0, 0};
+  ASSERT_EQ(brix_translate(second.h, shift), 0);
+  expect_box(occ_box(3, box.h[1]), {0, 0, 0, 1, 2, 3});
+  expect_box(occ_box(3, copies.h[1]), {0, 0, 0, 1, 2, 3});
+  expect_box(occ_box(3, copies.h[3]), {5, 0, 0, 6, 2, 3});
+  // Removing the original leaves its copies whole.
+  ASSERT_EQ(brix_remove(box.h), 0);
+  EXPECT_NEAR(occ_volume(copies.h[3]), 6, 1e-9);
+  expect_exported_volume(second.h, "moved_copy", 6, 1e-9);
+}
+
+TEST_F(BrixShapes, MirrorAndScaleMoveTheBoundingBoxAndKeepTheVolumeFacingOut)
+{
+  struct row {
+    const char* what;
+    res_T (*change)(brix_geom_T);
+    box6 box;       // of the 1 x 2 x 3 box from the origin, afterwards
+    double volume;  // its volume afterwards
+  };
+  const row rows[] = {
+    {"mirror across x = -1",
+     [](brix_geom_T g) {
+       const double point[3] = {-1, 5, 5}, normal[3] = {-3, 0, 0};
+       return brix_mirror(g, point, normal);
+     },
+     {-3, 0, 0, -2, 2, 3}, 6},
+    {"mirror across the plane x = y",
+     [](brix_geom_T g) {
+       const double normal[3] = {1, -1, 0};
+       return brix_mirror(g, origin, normal);
+     },
+     {0, 0, 0, 2, 1, 3}, 6},
+    {"scale by 2, 1, 0.5 about (1, 0, 0)",
+     [](brix_geom_T g) {
+       const double centre[3] = {1, 0, 0}, factors[3] = {2, 1, 0.5};
+       return brix_scale(g, centre, factors);
+     },
+     {-1, 0, 0, 1, 2, 1.5}, 6},
+    {"scale by -1 along x about (1, 0, 0): a mirror",
+     [](brix_geom_T g) {
+       const double centre[3] = {1, 0, 0}, factors[3] = {-1, 1, 1};
+       return brix_scale(g, centre, factors);
+     },
+     {1, 0, 0, 2, 2, 3}, 6},
+    {"scale by -2 in every direction",
+     [](brix_geom_T g) {
+       const double factors[3] = {-2, -2, -2};
+       return brix_scale(g, origin, factors);
+     },
+     {-2, -4, -6, 0, 0, 0}, 48},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reopen();
+    owned box = box_at(0, 0, 0, 1, 2, 3);
+    const std::vector<int> before = contents(box.h);
+    ASSERT_EQ(r.change(box.h), 0);
+    EXPECT_EQ(contents(box.h), before) << "the entities keep their tags";
+    expect_box(occ_box(3, box.h[1]), r.box);
+    EXPECT_NEAR(occ_volume(box.h[1]), r.volume, 1e-9);
+    expect_exported_volume(box.h, "changed", r.volume, 1e-9);
+  }
+}
+
+TEST_F(BrixShapes, AMirroredCurvedSolidIsStillExportedFacingOut)
+{
+  // A cone and a torus, reflected: their faces' orientation turns with them.
+  const double axis[3] = {0, 0, 2}, normal[3] = {1, 1, 0}, factors[3] = {1, -1, 1};
+  owned cone, torus, both;
+  ASSERT_EQ(brix_addcone(origin, axis, 1, 0.5, &cone.h), 0);
+  const double centre[3] = {5, 0, 0};
+  ASSERT_EQ(brix_addtorus(centre, z_axis, 2, 0.5, &torus.h), 0);
+  ASSERT_EQ(brix_mirror(cone.h, origin, normal), 0);
+  ASSERT_EQ(brix_scale(torus.h, centre, factors), 0);
+  ASSERT_EQ(brix_concat(&both.h, cone.h), 0);
+  ASSERT_EQ(brix_concat(&both.h, torus.h), 0);
+  expect_exported_volume(both.h, "mirrored", pi * 2 * 1.75 / 3 + 2 * pi * pi * 2 * 0.25, 0.015);
 }

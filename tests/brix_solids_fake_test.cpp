@@ -268,6 +268,13 @@ const transform_case transforms[] = {
   {"gmshModelOccRotate", "Rotation not possible !\n", {1, 2, 3, 4, 5, 6, 0.5},
    [](brix_geom_T geom, const numbers_T& n) { return brix_rotate(geom, &n[0], &n[3], n[6]); },
    "gmshModelOccRotate([3,1,3,2], 4, 1, 2, 3, 4, 5, 6, 0.5)", "LLLLLLA"},
+  // The plane through (1, 2, 3) normal to z: 2 z - 6 = 0.
+  {"gmshModelOccMirror", "Mirror not possible !\n", {1, 2, 3, 0, 0, 2},
+   [](brix_geom_T geom, const numbers_T& n) { return brix_mirror(geom, &n[0], &n[3]); },
+   "gmshModelOccMirror([3,1,3,2], 4, 0, 0, 2, -6)", "LLLHHH"},
+  {"gmshModelOccDilate", "Scale not possible !\n", {1, 2, 3, 2, -1, 0.5},
+   [](brix_geom_T geom, const numbers_T& n) { return brix_scale(geom, &n[0], &n[3]); },
+   "gmshModelOccDilate([3,1,3,2], 4, 1, 2, 3, 2, -1, 0.5)", "LLLPPP"},
 };
 
 // Numbers on both sides of what gmsh can mesh, by kind: lengths within
@@ -319,7 +326,7 @@ TEST_F(BrixFake, TransformationsHandZerosToGmsh)
   EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccTranslate([], 0, 1, 2, 3)"});
 }
 
-TEST_F(BrixFake, TransformationsRefuseNullArgumentsAndNonFiniteNumbers)
+TEST_F(BrixFake, TransformationsRefuseNullArgumentsDegenerateVectorsAndNonFiniteNumbers)
 {
   struct row {
     const char* what;
@@ -330,6 +337,27 @@ TEST_F(BrixFake, TransformationsRefuseNullArgumentsAndNonFiniteNumbers)
     {"rotation point", [](brix_geom_T g) { return brix_rotate(g, nullptr, vec, 1); }},
     {"rotation axis", [](brix_geom_T g) { return brix_rotate(g, vec, nullptr, 1); }},
     {"rotation point and axis", [](brix_geom_T g) { return brix_rotate(g, nullptr, nullptr, 1); }},
+    {"mirror point", [](brix_geom_T g) { return brix_mirror(g, nullptr, vec); }},
+    {"mirror normal", [](brix_geom_T g) { return brix_mirror(g, vec, nullptr); }},
+    {"scale centre", [](brix_geom_T g) { return brix_scale(g, nullptr, vec); }},
+    {"scale factors", [](brix_geom_T g) { return brix_scale(g, vec, nullptr); }},
+    // gmsh reports success for both and leaves the solid as it was, or flat.
+    {"mirror across a zero normal", [](brix_geom_T g) { return brix_mirror(g, vec, origin); }},
+    {"mirror across a normal of 9e-6",
+     [](brix_geom_T g) {
+       const double tiny[3] = {9e-6, 0, 0};
+       return brix_mirror(g, vec, tiny);
+     }},
+    {"scale by 0 along x",
+     [](brix_geom_T g) {
+       const double flat[3] = {0, 1, 1};
+       return brix_scale(g, vec, flat);
+     }},
+    {"scale by 0 along z",
+     [](brix_geom_T g) {
+       const double flat[3] = {1, 1, -0.0};
+       return brix_scale(g, vec, flat);
+     }},
   };
   open();
   owned geom(handle_of({3, 1}));

@@ -254,6 +254,50 @@ BRIX_API res_T brix_translate(brix_geom_T geom, const double* dxdydz) VESK_NOEXC
 BRIX_API res_T brix_rotate
   (brix_geom_T geom, const double* pt, const double* axis, const double angle) VESK_NOEXCEPT;
 
+/* ---- Volume intersection and copies -----------------------------------------
+ * As the booleans above: inputs reach gmsh as they are and are never
+ * changed; the result pairs are appended to *out (which may be
+ * BRIX_GEOM_NULL and may move); on failure *out is left exactly as it was.
+ * Returns 0; 1 with "Invalid data !\n" when out is null; otherwise gmsh's
+ * status with the operation's message, also when the model is not open
+ * (result 1). Neither synchronises. */
+
+/* The volume common to object geom1 and tool geom2 (what brix_intersect
+ * does not give: it hands back where the boundaries meet); no pairs when
+ * they do not overlap. When remove is nonzero both inputs' entities are
+ * deleted from the model. Message: "Common not possible !\n". */
+BRIX_API res_T brix_common
+  (const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+   const int remove) VESK_NOEXCEPT;
+
+/* New entities copying those of geom, with their boundaries, at the same
+ * place; their pairs are appended to *out in geom's order. Move the copies
+ * with brix_translate, brix_rotate, brix_mirror or brix_scale; the
+ * originals stay where they are. Message: "Copy not possible !\n". */
+BRIX_API res_T brix_copy(const brix_geom_T geom, brix_geom_T* out) VESK_NOEXCEPT;
+
+/* ---- Mirror and scale ----------------------------------------------------------
+ * As the rigid transformations: every entity of geom changes in the model,
+ * keeps its tag, and geom is not touched; the change reaches meshing and
+ * boundary queries at the next synchronisation. A solid turned inside out
+ * by a reflection is still exported facing out. Returns 0; 1 with
+ * "Invalid data !\n" when geom is empty, a pointer is null or a number is
+ * out of the bounds of the solids; otherwise gmsh's status with the
+ * operation's message, also when the model is not open (result 1). */
+
+/* Reflects geom across the plane through point[3] with the normal normal[3]
+ * (any length from 1e-5: a zero normal is refused, gmsh would ignore it).
+ * Message: "Mirror not possible !\n". */
+BRIX_API res_T brix_mirror
+  (brix_geom_T geom, const double* point, const double* normal) VESK_NOEXCEPT;
+
+/* Scales geom about the point xyz[3] by factors[3] along x, y and z; a
+ * negative factor also mirrors. A factor must be non-zero (0 would flatten
+ * the solids to nothing, and gmsh reports success) and, as a size, within
+ * 1e-5 and 1e5 in magnitude. Message: "Scale not possible !\n". */
+BRIX_API res_T brix_scale
+  (brix_geom_T geom, const double* xyz, const double* factors) VESK_NOEXCEPT;
+
 /* ---- STL export ----------------------------------------------------------------
  * Write the existing surface mesh of geom as ASCII STL files. Mesh first
  * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes

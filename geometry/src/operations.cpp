@@ -1,5 +1,7 @@
-// Operations on handles: booleans, boundary, removal and transformations.
+// Operations on handles: booleans, boundary, removal, copies and transformations.
 #include "brix_internal.h"
+
+#include <cmath>
 
 using namespace brix_internal;
 
@@ -22,6 +24,19 @@ res_T boolean(const boolean_kind& kind, const brix_geom_T geom1, const brix_geom
   run_boolean(kind.operation, geom1, sa_size(geom1), geom2, sa_size(geom2), remove, result, status.next());
   if(kind.empties_out && status.last() == 0) sa_clear(*out);
   return hand_back(status, result.pairs, out, kind.failure);
+}
+
+// The common steps of the operations that append one list gmsh returns:
+// ask(list, ierr) asks gmsh for it.
+template<class Ask>
+res_T appended(brix_geom_T* out, const char* failure, Ask ask) noexcept
+{
+  if(!out) return refuse(invalid_data);
+  if(!model_open()) return refuse(failure);
+  gmsh_status status;
+  gmsh_list list;
+  ask(list, status.next());
+  return hand_back(status, list, out, failure);
 }
 
 // The common steps of translate and rotate: the caller has tested the
@@ -94,13 +109,8 @@ BRIX_API res_T brix_intersect(const brix_geom_T geom1, const brix_geom_T geom2, 
 
 BRIX_API res_T brix_boundary(const brix_geom_T geom1, brix_geom_T* out) noexcept
 {
-  constexpr const char* failure = "Get boundary not possible !\n";
-  if(!out) return refuse(invalid_data);
-  if(!model_open()) return refuse(failure);
-  gmsh_status status;
-  gmsh_list boundary;
-  boundary_of(geom1, boundary, status.next());
-  return hand_back(status, boundary, out, failure);
+  return appended(out, "Get boundary not possible !\n",
+                  [&](gmsh_list& boundary, int* ierr) { boundary_of(geom1, boundary, ierr); });
 }
 
 // ---- Rigid transformations -----------------------------------------------------
@@ -120,6 +130,50 @@ BRIX_API res_T brix_rotate(brix_geom_T geom, const double* pt, const double* axi
                    [&](int* ierr) {
                      gmshModelOccRotate(geom, sa_size(geom), pt[0], pt[1], pt[2], axis[0], axis[1], axis[2], angle,
                                         ierr);
+                   });
+}
+
+// ---- The volume intersection and copies ------------------------------------------
+
+BRIX_API res_T brix_common(const brix_geom_T geom1, const brix_geom_T geom2, brix_geom_T* out,
+                           const int remove) noexcept
+{
+  return boolean({gmshModelOccIntersect, "Common not possible !\n", false}, geom1, geom2, out, remove);
+}
+
+BRIX_API res_T brix_copy(const brix_geom_T geom, brix_geom_T* out) noexcept
+{
+  return appended(out, "Copy not possible !\n", [&](gmsh_list& copies, int* ierr) {
+    gmshModelOccCopy(geom, sa_size(geom), &copies.items, &copies.count, ierr);
+  });
+}
+
+// ---- Mirror and scale ---------------------------------------------------------------
+
+BRIX_API res_T brix_mirror(brix_geom_T geom, const double* point, const double* normal) noexcept
+{
+  if(!geom || !point || !normal) return refuse(invalid_data);
+  // A plane needs a direction: a zero normal makes gmsh do nothing and report success.
+  if(!(std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) >= smallest_size))
+    return refuse(invalid_data);
+  return transform({{point[0], point[1], point[2], normal[0], normal[1], normal[2]}}, "Mirror not possible !\n",
+                   [&](int* ierr) {
+                     // The plane a x + b y + c z + d = 0 through point.
+                     const double d = -(normal[0] * point[0] + normal[1] * point[1] + normal[2] * point[2]);
+                     gmshModelOccMirror(geom, sa_size(geom), normal[0], normal[1], normal[2], d, ierr);
+                   });
+}
+
+BRIX_API res_T brix_scale(brix_geom_T geom, const double* xyz, const double* factors) noexcept
+{
+  if(!geom || !xyz || !factors) return refuse(invalid_data);
+  // A factor of 0 flattens the solids to no volume, and gmsh reports success.
+  for(int i = 0; i < 3; ++i)
+    if(factors[i] == 0) return refuse(invalid_data);
+  return transform({{xyz[0], xyz[1], xyz[2]}, {factors[0], factors[1], factors[2]}}, "Scale not possible !\n",
+                   [&](int* ierr) {
+                     gmshModelOccDilate(geom, sa_size(geom), xyz[0], xyz[1], xyz[2], factors[0], factors[1],
+                                        factors[2], ierr);
                    });
 }
 

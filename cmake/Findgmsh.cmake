@@ -17,8 +17,10 @@ find_package_handle_standard_args(gmsh
   REQUIRED_VARS GMSH_LIBRARY GMSH_INCLUDE_DIR
   VERSION_VAR gmsh_VERSION)
 
+# GLOBAL: a project that adds brix with add_subdirectory links gmsh::gmsh
+# from its own folders too.
 if(gmsh_FOUND AND NOT TARGET gmsh::gmsh)
-  add_library(gmsh::gmsh SHARED IMPORTED)
+  add_library(gmsh::gmsh SHARED IMPORTED GLOBAL)
   set_target_properties(gmsh::gmsh PROPERTIES
     IMPORTED_LOCATION "${GMSH_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${GMSH_INCLUDE_DIR}")

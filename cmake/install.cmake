@@ -1,14 +1,16 @@
-# What `cmake --install` puts under the prefix, by component: runtime (the
-# shared libraries), dev (headers, unversioned .so links, the CMake package
-# brixConfig.cmake with the targets brix::brix and brix::vesk, the pkg-config
-# files brix.pc and vesk.pc). brix_test (component programs) installs itself
-# from geometry/.
+# What `cmake --install` puts under the prefix, by component: vesk and brix
+# (each its shared library), dev (headers, unversioned .so links, the CMake
+# package brixConfig.cmake with the targets brix::brix and brix::vesk, the
+# pkg-config files brix.pc and vesk.pc). brix_test (component programs)
+# installs itself from geometry/.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vesk brix EXPORT brixTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(library vesk brix)
+  install(TARGETS ${library} EXPORT brixTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${library} NAMELINK_COMPONENT dev
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endforeach()
 
 set(BRIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brix)
 

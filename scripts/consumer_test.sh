@@ -4,12 +4,16 @@
 #      checks the installed files: the expected set, sonames, no trace of the
 #      source or build tree, RUNPATH only relative to $ORIGIN;
 #   2. builds and runs, each from a copy of tests/consumer/ in a temporary
-#      directory: (a) box.c as C through pkg-config, (b) box.c as C++
-#      through find_package(brix), (c) box.c in a C project that adds the repository
-#      with add_subdirectory and must get none of brix's tests; each writes
-#      a box's STL file, which is checked;
-#   3. makes the Debian packages, unpacks them with dpkg -x and checks their
-#      fields and contents, then builds (b) against the unpacked files.
+#      directory: (a) box.c as C through pkg-config, with a run path, and
+#      again calling gmsh too (gmsh's flags added), found through
+#      LD_LIBRARY_PATH; (b) box.c as C++ through find_package(brix), setting
+#      no language standard, and as C; (c) box.c calling gmsh in a C project
+#      that adds the repository with add_subdirectory, links gmsh::gmsh and
+#      must get none of brix's tests; each writes a box's STL file, which is
+#      checked;
+#   3. makes the Debian packages, checks them with lintian, unpacks them with
+#      dpkg -x and checks their fields and contents, then builds (b) against
+#      the unpacked files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-pkg
@@ -28,13 +32,15 @@ run() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
 }
 
-# run_box <program> <stl-prefix>: runs a consumer program with an empty HOME
-# and checks its version line and the STL file of the box 1 x 2 x 3 it writes.
+# run_box <program> <stl-prefix> [<line>]: runs a consumer program with an
+# empty HOME and checks its version line, the STL file of the box 1 x 2 x 3 it
+# writes and, when given, a line it must print.
 run_box() {
   local program=$1 stl=$2.stl
   "$root/scripts/empty_home.sh" "$program" "$2" >"$tmp/box.log" 2>&1 || { cat "$tmp/box.log" >&2; fail "$program failed"; }
   grep -qx "brix $version vesk $version" "$tmp/box.log" ||
     fail "$program: version line '$(grep '^brix ' "$tmp/box.log")', expected $version"
+  [[ -z ${3:-} ]] || grep -qx "$3" "$tmp/box.log" || { cat "$tmp/box.log" >&2; fail "$program did not print '$3'"; }
   [[ -s $stl ]] || fail "$stl missing or empty"
   [[ $(head -c 5 "$stl") == solid ]] || fail "$stl does not start with 'solid'"
   tail -n 1 "$stl" | grep -q '^endsolid' || fail "$stl does not end with 'endsolid'"
@@ -80,11 +86,12 @@ run "$tmp/install.log" cmake --install "$build" --prefix "$prefix"
 libdir=$(cd "$prefix" && dirname "$(find . -name libbrix.so)" | sed 's|^\./||')
 cmakefiles=$(cd "$prefix/$libdir/cmake/brix" && ls brixTargets-*.cmake)
 headers=$(cd "$root/support" && ls vesk/*)
-runtime_files=$(for l in brix vesk; do echo "$libdir/lib$l.so.${version%%.*}"; echo "$libdir/lib$l.so.$version"; done)
+vesk_files=$(echo "$libdir/libvesk.so.${version%%.*}"; echo "$libdir/libvesk.so.$version")
+brix_files=$(echo "$libdir/libbrix.so.${version%%.*}"; echo "$libdir/libbrix.so.$version")
 dev_files=$(echo include/brix.h; echo include/brix.hpp; echo "$headers" | sed 's|^|include/|'
   for l in brix vesk; do echo "$libdir/lib$l.so"; echo "$libdir/pkgconfig/$l.pc"; done
   for f in brixConfig.cmake brixConfigVersion.cmake brixTargets.cmake $cmakefiles Findgmsh.cmake; do echo "$libdir/cmake/brix/$f"; done)
-check_files "$prefix" "$(echo "$runtime_files"; echo "$dev_files"; echo bin/brix_test)"
+check_files "$prefix" "$(echo "$vesk_files"; echo "$brix_files"; echo "$dev_files"; echo bin/brix_test)"
 check_no_tree "$prefix"
 for l in brix vesk; do
   soname=$(readelf -d "$prefix/$libdir/lib$l.so.$version" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')
@@ -105,16 +112,27 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$tmp/consumer/box.c" $(pkg-config --cflags --libs brix) \
   -Wl,-rpath,"$prefix/$libdir" -o "$tmp/box_pkg_config"
 run_box "$tmp/box_pkg_config" "$tmp/box_pkg_config"
+# Calling gmsh too takes gmsh's own flags (Debian 12 has no gmsh.pc); with no
+# run path the program finds the prefix's libraries through LD_LIBRARY_PATH only.
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -DBOX_CALLS_GMSH "$tmp/consumer/box.c" $(pkg-config --cflags --libs brix) \
+  -lgmsh -o "$tmp/box_gmsh"
+ldd "$tmp/box_gmsh" | grep -q 'libbrix.so.0 => not found' || fail "box_gmsh finds libbrix.so.0 without LD_LIBRARY_PATH"
+LD_LIBRARY_PATH=$prefix/$libdir run_box "$tmp/box_gmsh" "$tmp/box_gmsh" "gmsh: volume 6"
 
-echo "-- (b) C++ through find_package(brix 0.1)"
+echo "-- (b) C++ and C through find_package(brix 0.1), no language standard set"
+# GCC 12 compiles C++17 unless told otherwise: brix::brix must bring C++20 itself.
 run "$tmp/b.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Werror"
 run "$tmp/b-build.log" cmake --build "$tmp/b"
 run_box "$tmp/b/box" "$tmp/box_find_package"
+run "$tmp/b-c.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b-c" -DCMAKE_PREFIX_PATH="$prefix" -DBOX_LANGUAGE=C -DCMAKE_C_FLAGS="-Wall -Werror"
+run "$tmp/b-c-build.log" cmake --build "$tmp/b-c"
+run_box "$tmp/b-c/box" "$tmp/box_find_package_c"
 
 echo "-- (c) C project with add_subdirectory"
 run "$tmp/c.log" cmake -S "$tmp/consumer/subdirectory" -B "$tmp/c" -DBRIX_SOURCE_DIR="$root"
 run "$tmp/c-build.log" cmake --build "$tmp/c" -j"$jobs"
-run_box "$tmp/c/box" "$tmp/box_subdirectory"
+run_box "$tmp/c/box" "$tmp/box_subdirectory" "gmsh: volume 6"
 # Target names only: the Makefile generator also lists object files, as paths.
 targets=$(cmake --build "$tmp/c" --target help | sed -nE 's/^\.\.\. ([^ /]+)( .*)?$/\1/p' | sort | tr '\n' ' ')
 echo "  targets: $targets"
@@ -127,24 +145,46 @@ echo "  parent project: its one test only, build type untouched, no GoogleTest o
 
 echo "-- Debian packages"
 run "$tmp/cpack.log" cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb"
-runtime_deb=$tmp/deb/libbrix0_${version}_amd64.deb
+vesk_deb=$tmp/deb/libvesk0_${version}_amd64.deb
+brix_deb=$tmp/deb/libbrix0_${version}_amd64.deb
 dev_deb=$tmp/deb/libbrix-dev_${version}_amd64.deb
-for deb in "$runtime_deb" "$dev_deb"; do
+for deb in "$vesk_deb" "$brix_deb" "$dev_deb"; do
   [[ -f $deb ]] || fail "no $(basename "$deb"): $(ls "$tmp/deb")"
   echo "  $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
 done
-for dep in libgmsh4.8 libstdc++6 libc6; do
-  dpkg-deb -f "$runtime_deb" Depends | grep -q "\b$dep\b" || fail "libbrix0 does not depend on $dep"
+# depends <deb> <dependency>...: each is in the package's Depends field, exactly.
+depends() {
+  local deb=$1 dep
+  shift
+  for dep in "$@"; do
+    dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx -- "$dep" ||
+      fail "$(basename "$deb") does not depend on $dep"
+  done
+}
+depends "$vesk_deb" 'libc6 (>= [0-9.]*)' 'libstdc++6 (>= [0-9.]*)'
+depends "$brix_deb" "libvesk0 (>= $version)" 'libgmsh4.8 (>= [0-9.a-z+~-]*)' 'libstdc++6 (>= [0-9.]*)' 'libc6 (>= [0-9.]*)'
+depends "$dev_deb" "libbrix0 (= $version)" "libvesk0 (= $version)" libgmsh-dev
+# A program built against this release runs with any later 0.x one.
+for l in vesk brix; do
+  deb=${l}_deb
+  shlibs=$(dpkg-deb --ctrl-tarfile "${!deb}" | tar -xO ./shlibs)
+  [[ $shlibs == "lib$l ${version%%.*} lib${l}0 (>= $version)" ]] || fail "lib${l}0's shlibs: '$shlibs'"
 done
-dpkg-deb -f "$dev_deb" Depends | grep -q "libbrix0 (= $version)" || fail "libbrix-dev does not depend on libbrix0 (= $version)"
-for part in runtime dev; do
+# Debian's rules: no error and no warning, but one. CPack writes postinst and
+# postrm scripts calling ldconfig beside the packages' ldconfig trigger, and
+# has no switch to leave them out; they are redundant, not wrong.
+lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig "$vesk_deb" "$brix_deb" "$dev_deb" \
+  >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian refused the packages"; }
+echo "  lintian: no errors, no warnings but maintscript-calls-ldconfig"
+for part in vesk brix dev; do
   deb=${part}_deb files=${part}_files
   dpkg -x "${!deb}" "$tmp/$part"
-  check_files "$tmp/$part" "$(echo "${!files}" | sed 's|^|usr/|')"
+  docs=$(dpkg-deb -f "${!deb}" Package | sed 's|.*|share/doc/&/copyright\nshare/doc/&/changelog.gz|')
+  check_files "$tmp/$part" "$( (echo "${!files}"; echo "$docs") | sed 's|^|usr/|')"
   check_no_tree "$tmp/$part"
 done
 grep -qx 'prefix=/usr' "$tmp/dev/usr/$libdir/pkgconfig/brix.pc" || fail "brix.pc: prefix is not /usr"
-cp -r "$tmp/runtime/." "$tmp/dev"
+cp -r "$tmp/vesk/." "$tmp/brix/." "$tmp/dev"
 run "$tmp/b-deb.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b-deb" -DCMAKE_PREFIX_PATH="$tmp/dev/usr"
 run "$tmp/b-deb-build.log" cmake --build "$tmp/b-deb"
 LD_LIBRARY_PATH=$tmp/dev/usr/$libdir run_box "$tmp/b-deb/box" "$tmp/box_deb"

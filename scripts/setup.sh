@@ -2,8 +2,8 @@
 # Installs the Debian packages the project builds and tests with, when missing.
 set -euo pipefail
 
-# pkg-config, dpkg-dev (dpkg-shlibdeps) and file serve the consumer test and the Debian packages.
-packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-dev admesh binutils pkg-config dpkg-dev file)
+# pkg-config, dpkg-dev (dpkg-shlibdeps), file and lintian serve the consumer test and the Debian packages.
+packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-dev admesh binutils pkg-config dpkg-dev file lintian)
 # A virtual display for gmsh to draw the examples' pictures in, libpng to test them,
 # GNU parallel for the README's parameter sweep.
 packages+=(xvfb xauth libgl1-mesa-dri libpng-dev parallel)

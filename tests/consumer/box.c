@@ -1,7 +1,9 @@
-/* A program using brix as its users do, compiled as C (through pkg-config or
- * add_subdirectory) and as C++ (through find_package): makes a box, meshes
- * it and writes it to <prefix>.stl. Prints the version its headers declare;
- * built with PACKAGE_VERSION_* it also checks them against those numbers.
+/* A program using brix as its users do, compiled as C (through pkg-config,
+ * find_package or add_subdirectory) and as C++ (through find_package): makes
+ * a box, meshes it and writes it to <prefix>.stl. Prints the version its
+ * headers declare; built with PACKAGE_VERSION_* it also checks them against
+ * those numbers. Built with BOX_CALLS_GMSH it also calls gmsh's own API on
+ * brix's model, as the README shows, and prints the box's volume.
  * The exit status is 0 or the first failing result. */
 #include "brix.h"
 #include <vesk/vesk.h>
@@ -9,6 +11,10 @@
 /* The C++ headers, read from where they were installed. */
 #include "brix.hpp"
 #include <vesk/memory_resource.hpp>
+#endif
+
+#ifdef BOX_CALLS_GMSH
+#include <gmshc.h>
 #endif
 
 #include <assert.h>
@@ -39,6 +45,13 @@ int main(int argc, char** argv)
   if(res == 0) res = brix_addbox(corner, extents, &box);
   if(res == 0) res = brix_conformal_mesh();
   if(res == 0) res = brix_stl_export(box, argv[1]);
+#ifdef BOX_CALLS_GMSH
+  if(res == 0) {
+    double volume = 0;
+    gmshModelOccGetMass(box[0], box[1], &volume, &res);
+    if(res == 0) printf("gmsh: volume %g\n", volume);
+  }
+#endif
   brix_geom_release(box);
   if(brix_release() != 0 && res == 0) res = 1;
   return res;

@@ -15,20 +15,37 @@
 
 /* ---- Command line ------------------------------------------------------------- */
 
+/* Whether value lies strictly between the option's bounds. */
 static int
-usage(const char* program, const struct example_option* options, size_t options_n)
+in_bounds(const struct example_option* option, double value)
+{
+  return value > option->min && value < option->max;
+}
+
+/* Prints the usage text on out. */
+static void
+usage(FILE* out, const char* program, const struct example_option* options, size_t options_n)
 {
   size_t i;
-  fprintf(stderr, "usage: %s [FOLDER] [--png FILE] [--threads N] [--ui]", program);
-  for(i = 0; i < options_n; ++i) fprintf(stderr, " [%s X]", options[i].name);
-  fprintf(stderr,
+  fprintf(out, "usage: %s [FOLDER] [--png FILE] [--threads N] [--ui]", program);
+  for(i = 0; i < options_n; ++i) fprintf(out, " [%s X]", options[i].name);
+  fprintf(out,
           "\n  FOLDER        where the STL files go (default out; made with its parents)\n"
           "  --png FILE    also draw the meshed model into FILE (needs an X display, e.g. xvfb-run)\n"
           "  --threads N   threads gmsh may mesh with (General.NumThreads, default 1)\n"
-          "  --ui          open gmsh's window on the result\n");
+          "  --ui          open gmsh's window on the result\n"
+          "  --help        print this text and stop\n");
   for(i = 0; i < options_n; ++i)
-    fprintf(stderr, "  %-13s %s (default %g, between %g and %g)\n", options[i].name, options[i].help,
-            *options[i].value, options[i].min, options[i].max);
+    fprintf(out, "  %-13s %s (default %g, %sbetween %g and %g)\n", options[i].name, options[i].help,
+            *options[i].value, in_bounds(&options[i], *options[i].value) ? "" : "or ", options[i].min,
+            options[i].max);
+}
+
+/* The usage on stderr after a complaint; the result of a refused command line. */
+static int
+refuse(const char* program, const struct example_option* options, size_t options_n)
+{
+  usage(stderr, program, options, options_n);
   return 1;
 }
 
@@ -47,54 +64,72 @@ example_parse_args(int argc, char** argv, const struct example_option* options, 
                    struct example_args* args)
 {
   const char* program = argc > 0 ? argv[0] : "example";
-  int i, folder_given = 0;
+  int i, pass, folder_given = 0;
   size_t k;
   double number;
 
+  for(i = 1; i < argc; ++i) {
+    if(strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      usage(stdout, program, options, options_n);
+      exit(EXIT_SUCCESS);
+    }
+  }
   args->folder = "out";
   args->png = NULL;
   args->threads = 1;
   args->ui = 0;
-  for(i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if(strcmp(arg, "--ui") == 0) {
-      args->ui = 1;
-      continue;
-    }
-    if(strncmp(arg, "--", 2) != 0) {
-      if(folder_given) return usage(program, options, options_n);
-      args->folder = arg;
-      folder_given = 1;
-      continue;
-    }
-    if(i + 1 == argc) {
-      fprintf(stderr, "%s: %s needs a value\n", program, arg);
-      return usage(program, options, options_n);
-    }
-    ++i;
-    if(strcmp(arg, "--png") == 0) {
-      args->png = argv[i];
-      continue;
-    }
-    if(strcmp(arg, "--threads") == 0) {
-      if(read_number(argv[i], &number) || number < 1 || number > 1024 || number != floor(number)) {
-        fprintf(stderr, "%s: --threads needs a whole number from 1 to 1024, not \"%s\"\n", program, argv[i]);
+  /* The first pass checks the whole line against the options' defaults, the
+   * second sets the values: a refused line changes nothing. */
+  for(pass = 0; pass < 2; ++pass) {
+    for(i = 1; i < argc; ++i) {
+      const char* arg = argv[i];
+      if(strcmp(arg, "--ui") == 0) {
+        args->ui = 1;
+        continue;
+      }
+      if(strncmp(arg, "--", 2) != 0) {
+        if(pass == 0 && folder_given) return refuse(program, options, options_n);
+        args->folder = arg;
+        folder_given = 1;
+        continue;
+      }
+      if(i + 1 == argc) {
+        fprintf(stderr, "%s: %s needs a value\n", program, arg);
+        return refuse(program, options, options_n);
+      }
+      ++i;
+      if(strcmp(arg, "--png") == 0) {
+        args->png = argv[i];
+        continue;
+      }
+      if(strcmp(arg, "--threads") == 0) {
+        if(read_number(argv[i], &number) || number < 1 || number > 1024 || number != floor(number)) {
+          fprintf(stderr, "%s: --threads needs a whole number from 1 to 1024, not \"%s\"\n", program, argv[i]);
+          return 1;
+        }
+        args->threads = (int)number;
+        continue;
+      }
+      for(k = 0; k < options_n && strcmp(arg, options[k].name) != 0; ++k) {}
+      if(k == options_n) {
+        fprintf(stderr, "%s: unknown option %s\n", program, arg);
+        return refuse(program, options, options_n);
+      }
+      if(pass == 1) {
+        read_number(argv[i], options[k].value);
+        continue;
+      }
+      /* The default is always accepted, even outside the bounds (0: gmsh's own). */
+      if(read_number(argv[i], &number) || !(number == *options[k].value || in_bounds(&options[k], number))) {
+        if(in_bounds(&options[k], *options[k].value))
+          fprintf(stderr, "%s: %s needs a number between %g and %g, not \"%s\"\n", program, arg,
+                  options[k].min, options[k].max, argv[i]);
+        else
+          fprintf(stderr, "%s: %s needs %g or a number between %g and %g, not \"%s\"\n", program, arg,
+                  *options[k].value, options[k].min, options[k].max, argv[i]);
         return 1;
       }
-      args->threads = (int)number;
-      continue;
     }
-    for(k = 0; k < options_n && strcmp(arg, options[k].name) != 0; ++k) {}
-    if(k == options_n) {
-      fprintf(stderr, "%s: unknown option %s\n", program, arg);
-      return usage(program, options, options_n);
-    }
-    if(read_number(argv[i], &number) || !(number > options[k].min && number < options[k].max)) {
-      fprintf(stderr, "%s: %s needs a number between %g and %g, not \"%s\"\n", program, arg,
-              options[k].min, options[k].max, argv[i]);
-      return 1;
-    }
-    *options[k].value = number;
   }
   return 0;
 }

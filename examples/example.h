@@ -13,8 +13,10 @@
 
 /* ---- Command line ------------------------------------------------------------- */
 
-/* One numeric option of a program: "--name VALUE", accepted when VALUE is a
- * finite number with min < VALUE < max (strict bounds: a radius of 0 is no radius). */
+/* One numeric option of a program: "--name VALUE", accepted when VALUE is the
+ * option's default or a finite number with min < VALUE < max (strict bounds: a
+ * radius of 0 is no radius; a default outside them, such as 0 for gmsh's own
+ * mesh size, can still be asked for). */
 struct example_option {
   const char* name;  /* with its dashes, e.g. "--radius" */
   double* value;     /* receives the number; holds the default beforehand */
@@ -31,7 +33,9 @@ struct example_args {
 };
 
 /* Reads argv into *args and the options' values. Prints the usage text on
- * stderr and returns 1 for anything it does not understand. */
+ * stderr and returns 1 for anything it does not understand, changing no value.
+ * --help (or -h) prints the usage text alone on stdout and ends the program
+ * with status 0. */
 int example_parse_args(int argc, char** argv, const struct example_option* options, size_t options_n,
                        struct example_args* args);
 

@@ -154,6 +154,22 @@ grep -q '^2,,0.3,0,[0-9.]*,[0-9]*,[0-9.]*,$' "$tmp/slow/summary.csv" || fail "th
 [[ ! -e $tmp/slow/002/scene.png ]] || fail "--no-pictures drew a picture"
 echo "   a row over its time limit recorded as such, the next row run"
 
+# A folder holding a sweep of other columns is not mixed with this one.
+sweep "$tmp/other.log" 2 "$tmp/slow.csv" --out "$par"
+grep -q "holds a sweep with the columns hole,dome,turn" "$tmp/other.log" || fail "a sweep of other columns into $par: $(cat "$tmp/other.log")"
+
+# Another scene program and the file it measures: the two-materials block's insert.
+printf 'radius,depth\n0.25,0.9\n0.5,0.6\n' >"$tmp/insert.csv"
+sweep "$tmp/insert.log" 0 "$tmp/insert.csv" --out "$tmp/insert" --program "$build/examples/two_materials" \
+  --measure insert.stl --no-pictures
+while IFS=, read -r row _ _ _ _ facets volume _; do
+  log=$tmp/insert/$(printf '%03d' "$row")/log
+  grep -q "^insert.stl: $facets triangles" "$log" || fail "insert row $row: $facets facets, its log says $(grep '^insert.stl' "$log")"
+  grep -A2 '^insert.stl' "$log" | grep -q "enclosed volume: $(printf '%.5f' "$volume")," ||
+    fail "insert row $row: volume $volume, its log says $(grep -A2 '^insert.stl' "$log")"
+done < <(tail -n +2 "$tmp/insert/summary.csv")
+echo "   another program (two_materials, measuring insert.stl): facets and volumes as it counted them"
+
 echo "-- Slurm: one node on this machine"
 slurm_started=$EPOCHREALTIME
 started=$EPOCHREALTIME
@@ -185,5 +201,5 @@ pids=$(cut -d" " -f1 "$slurm/pids")
 for pid in $pids; do
   ! kill -0 "$pid" 2>/dev/null || fail "Slurm's daemon $pid still runs after stop"
 done
-echo "   munged, slurmctld and slurmd ($(echo "$pids" | tr '\n' ' ')) stopped"
+echo "   munged, slurmctld and slurmd (${pids//$'\n'/ }) stopped"
 echo "Sweep tests passed in $((SECONDS)) s, $(awk -v s="$slurm_started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", e - s }') s of them on Slurm."

@@ -376,3 +376,84 @@ TEST_F(BrixShapes, AMirroredCurvedSolidIsStillExportedFacingOut)
   ASSERT_EQ(brix_concat(&both.h, torus.h), 0);
   expect_exported_volume(both.h, "mirrored", pi * 2 * 1.75 / 3 + 2 * pi * pi * 2 * 0.25, 0.015);
 }
+
+// ---- Measures ---------------------------------------------------------------------------
+
+TEST_F(BrixShapes, MeasuresAgreeWithGmshAndNeedNoSynchronisation)
+{
+  owned box = box_at(0, 0, 0, 1, 2, 3), ball, ring, all;
+  const double centre[3] = {5, 0, 0};
+  ASSERT_EQ(brix_addsphere(centre, 1, &ball.h), 0);
+  ASSERT_EQ(brix_addtorus(origin, z_axis, 2, 0.5, &ring.h), 0);
+  // Not synchronised: the OCC kernel's model is read.
+  for(const brix_geom_T solid : {box.h, ball.h, ring.h}) {
+    double volume = 0;
+    ASSERT_EQ(brix_measure(solid, &volume), 0);
+    EXPECT_EQ(volume, occ_volume(solid[1]));
+    ASSERT_EQ(brix_concat(&all.h, solid), 0);
+  }
+  double total = 0;
+  ASSERT_EQ(brix_measure(all.h, &total), 0);
+  EXPECT_NEAR(total, 6 + 4 * pi / 3 + 2 * pi * pi * 2 * 0.25, 1e-6);
+  ASSERT_EQ(brix_concat(&all.h, box.h), 0);
+  double again = 0;
+  ASSERT_EQ(brix_measure(all.h, &again), 0);
+  EXPECT_EQ(again, total) << "an entity listed twice counts once";
+
+  double box_of_all[6];
+  ASSERT_EQ(brix_bounding_box(all.h, box_of_all), 0);
+  // The sphere reaches down to z = -1 and out to x = 6, the box up to z = 3;
+  // the torus spans the rest with OCC's loose box.
+  const box6 ring_box = occ_box(3, ring.h[1]);
+  EXPECT_LE(ring_box[0], -2.5);
+  expect_box({box_of_all[0], box_of_all[1], box_of_all[2], box_of_all[3], box_of_all[4], box_of_all[5]},
+             {ring_box[0], ring_box[1], -1, 6, ring_box[4], 3});
+
+  // Two boxes: 6 about (0.5, 1, 1.5) and 1 about (10.5, 0.5, 0.5).
+  owned cube = box_at(10, 0, 0, 1, 1, 1), pair;
+  ASSERT_EQ(brix_concat(&pair.h, box.h), 0);
+  ASSERT_EQ(brix_concat(&pair.h, cube.h), 0);
+  double c[3];
+  ASSERT_EQ(brix_center_of_mass(pair.h, c), 0);
+  EXPECT_NEAR(c[0], (6 * 0.5 + 10.5) / 7, 1e-9);
+  EXPECT_NEAR(c[1], (6 * 1 + 0.5) / 7, 1e-9);
+  EXPECT_NEAR(c[2], (6 * 1.5 + 0.5) / 7, 1e-9);
+  ASSERT_EQ(brix_center_of_mass(ball.h, c), 0);
+  EXPECT_NEAR(c[0], 5, 1e-9);
+}
+
+TEST_F(BrixShapes, SurfacesAreMeasuredByArea)
+{
+  owned box = box_at(0, 0, 0, 1, 2, 3), faces;
+  ASSERT_EQ(brix_synchronize(), 0);
+  ASSERT_EQ(brix_boundary(box.h, &faces.h), 0);
+  double area = 0, c[3];
+  ASSERT_EQ(brix_measure(faces.h, &area), 0);
+  EXPECT_NEAR(area, 2 * (2 + 3 + 6), 1e-9);
+  ASSERT_EQ(brix_center_of_mass(faces.h, c), 0);
+  EXPECT_NEAR(c[0], 0.5, 1e-9);
+  EXPECT_NEAR(c[1], 1, 1e-9);
+  EXPECT_NEAR(c[2], 1.5, 1e-9);
+}
+
+TEST_F(BrixShapes, MeasuresOfRemovedEntitiesAreReported)
+{
+  owned box = box_at(0, 0, 0, 1, 1, 1);
+  ASSERT_EQ(brix_remove(box.h), 0);
+  struct row {
+    res_T (*measure)(brix_geom_T, double*);
+    const char* message;
+  };
+  const row rows[] = {{brix_measure, "Measure not possible !\n"},
+                      {brix_bounding_box, "Bounding box not possible !\n"},
+                      {brix_center_of_mass, "Center of mass not possible !\n"}};
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    double out[6] = {-7, -7, -7, -7, -7, -7};
+    testing::internal::CaptureStderr();
+    EXPECT_NE(r.measure(box.h, out), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    EXPECT_EQ(out[0], -7) << "nothing written";
+  }
+}

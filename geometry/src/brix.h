@@ -298,6 +298,34 @@ BRIX_API res_T brix_mirror
 BRIX_API res_T brix_scale
   (brix_geom_T geom, const double* xyz, const double* factors) VESK_NOEXCEPT;
 
+/* ---- Measures ----------------------------------------------------------------
+ * Read from the OCC kernel's own model: exact for the CAD shapes, no mesh
+ * needed, and no synchronisation (none is made; geometry just created or
+ * changed is measured as it now is). An entity listed twice in geom is
+ * counted once. The result is written only on success. Returns 0; 1 with
+ * "Invalid data !\n" when a pointer is null or geom is empty, holds an odd
+ * number of ints or pairs the function does not take; otherwise gmsh's
+ * status with the function's message (an entity the model does not have),
+ * also when the model is not open (result 1). */
+
+/* *measure receives the total volume of geom's volumes, or the total area
+ * of its surfaces: geom holds pairs of one dimension, 2 or 3. Overlapping
+ * volumes are each counted whole. Message: "Measure not possible !\n". */
+BRIX_API res_T brix_measure(const brix_geom_T geom, double* measure) VESK_NOEXCEPT;
+
+/* box[6] receives the smallest x, y, z, then the largest x, y, z over the
+ * entities of geom, of any dimension: OCC's boxes, which enclose each
+ * entity, padded by its tolerance (1e-7), and around some curved faces
+ * (a torus's) wider than the tightest box.
+ * Message: "Bounding box not possible !\n". */
+BRIX_API res_T brix_bounding_box(const brix_geom_T geom, double* box) VESK_NOEXCEPT;
+
+/* xyz[3] receives the centre of mass of geom's volumes (or surfaces: one
+ * dimension, 2 or 3), each weighted by its volume (area), of uniform
+ * density. Entities that measure 0 in total have none: result 1.
+ * Message: "Center of mass not possible !\n". */
+BRIX_API res_T brix_center_of_mass(const brix_geom_T geom, double* xyz) VESK_NOEXCEPT;
+
 /* ---- STL export ----------------------------------------------------------------
  * Write the existing surface mesh of geom as ASCII STL files. Mesh first
  * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes

@@ -11,19 +11,35 @@
 # copy of the table, one folder per row (001/, 002/, ...: STL files,
 # scene.png, log, result.csv) and summary.csv with summary.md.
 #
-# Every row runs through scripts/sweep_row.sh, on GNU parallel (this machine,
-# or more through parallel's own ssh logins in $PARALLEL) or as one Slurm job
-# array (sbatch --array, at most --jobs tasks at once), and the sweep waits for
-# it. A row that already has a result for the same parameters is not run
-# again; --retry-failed also reruns rows that failed. Exit status: 0 when
-# every row succeeded, 1 when a row failed or has no result (the summary says
-# which), 2 for a table or an option it refuses.
+#   --engine       parallel: GNU parallel on this machine, or on more through
+#                  parallel's own ssh logins given in $PARALLEL (default);
+#                  slurm: one job array (sbatch --array), waited for
+#   --jobs N       at most N rows at once (default: this machine's cores)
+#   --time-limit S a row still running after S seconds is stopped and
+#                  recorded as such (default 600)
+#   --retry-failed run the failed rows again too
+#   --no-pictures  no scene.png (by default each row draws on an Xvfb of its own)
+#   --out FOLDER   the sweep folder
+#   --build DIR    where the bracket and stl_measure are built (default build/,
+#                  built there when missing)
+#   --program PATH another scene program: it takes the row's folder first,
+#                  then "--<column> <value>" for each value and --png FILE
+#   --measure FILE the STL file of the row's folder whose facets and enclosed
+#                  volume the summary gives (default bracket.stl)
+#
+# Every row runs through scripts/sweep_row.sh on either engine. A row that
+# already has a result for the same values is not run again. Exit status: 0
+# when every row succeeded, 1 when a row failed or has no result (the summary
+# says which), 2 for a table or an option it refuses.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# usage [status]: the comment above, on stdout for --help, else on stderr.
 usage() {
-  sed -n '4,6p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
+  local text
+  text=$(sed -n '2,/^set /p' "$0" | sed -n 's/^# \{0,1\}//p')
+  if [[ ${1:-2} == 0 ]]; then echo "$text"; else echo "$text" >&2; fi
+  exit "${1:-2}"
 }
 refuse() {
   echo "sweep.sh: $*" >&2
@@ -49,7 +65,7 @@ while (($#)); do
       ;;
     --retry-failed) retry_failed=1; shift ;;
     --no-pictures) pictures=0; shift ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     -*) refuse "unknown option $1" ;;
     *) [[ -z $table ]] || usage; table=$1; shift ;;
   esac

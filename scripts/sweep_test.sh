@@ -70,7 +70,9 @@ for option in "--engine pbs" "--jobs 0" "--time-limit 1.5" "--measure ../x.stl";
   # shellcheck disable=SC2086
   sweep "$tmp/bad.log" 2 "$tmp/bad.csv" --out "$tmp/bad" $option
 done
-echo "   8 tables and 4 options refused with their reasons, no row run"
+"$sweep" --help >"$tmp/help.log" 2>&1 || fail "sweep.sh --help failed: $(cat "$tmp/help.log")"
+grep -q -- '--retry-failed  *run the failed rows again too' "$tmp/help.log" || fail "sweep.sh --help: $(cat "$tmp/help.log")"
+echo "   8 tables and 4 options refused with their reasons, no row run; --help"
 
 # Nine scenes; the third's hole is larger than the bracket takes.
 cat >"$tmp/brackets.csv" <<'EOF'

@@ -5,9 +5,9 @@ set -euo pipefail
 # pkg-config, dpkg-dev (dpkg-shlibdeps), file and lintian serve the consumer test and the Debian packages.
 packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-dev admesh binutils pkg-config dpkg-dev file lintian)
 # A virtual display for gmsh to draw the examples' pictures in, libpng to test them,
-# GNU parallel for the README's parameter sweep.
+# GNU parallel, one engine of the sweeps.
 packages+=(xvfb xauth libgl1-mesa-dri libpng-dev parallel)
-# Slurm and munge for the one-node cluster that the sweep test starts.
+# Slurm and munge: the other engine, on the one-node cluster that the sweep test starts.
 packages+=(slurm-wlm munge)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,8 @@ packages=(cmake make g++ gcc libgmsh-dev libgtest-dev libgmock-dev libbenchmark-
 packages+=(xvfb xauth libgl1-mesa-dri libpng-dev parallel)
 # Slurm and munge: the other engine, on the one-node cluster that the sweep test starts.
 packages+=(slurm-wlm munge)
+# OCC's test harness, which writes the IGES file the import test reads (gmsh writes none).
+packages+=(occt-draw)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -455,5 +456,104 @@ TEST_F(BrixShapes, MeasuresOfRemovedEntitiesAreReported)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(r.message), std::string::npos) << err;
     EXPECT_EQ(out[0], -7) << "nothing written";
+  }
+}
+
+// ---- Import ------------------------------------------------------------------------------
+
+namespace {
+
+// Writes the OCC model into path with gmsh (STEP or BREP: gmsh 4.8 writes
+// no IGES).
+void write_model(const std::string& path)
+{
+  int ierr = 0;
+  gmshModelOccSynchronize(&ierr);
+  ASSERT_EQ(ierr, 0);
+  gmshWrite(path.c_str(), &ierr);
+  ASSERT_EQ(ierr, 0);
+}
+
+// Turns a BREP file into an IGES file of solids (OCC's BRep mode) with
+// OCC's own test harness, occt-draw. Its plugins are loaded by their
+// unversioned names, which only OCC's -dev packages provide: links in a
+// folder of their own stand in for them.
+bool iges_from_brep(const fs::path& dir, const std::string& brep, const std::string& iges)
+{
+  const fs::path libs = dir / "occt_libs";
+  fs::create_directory(libs);
+  for(const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
+    const std::string name = entry.path().filename().string();
+    const size_t so = name.find(".so.");
+    if(name.rfind("libTK", 0) == 0 && so != std::string::npos && name.find('.', so + 4) == std::string::npos)
+      fs::create_symlink(entry.path(), libs / name.substr(0, so + 3));
+  }
+  const fs::path script = dir / "to_iges.tcl";
+  std::ofstream(script) << "pload MODELING XSDRAW\nparam write.iges.brep.mode 1\nrestore " << brep
+                        << " s\nbrepiges s " << iges << "\nexit\n";
+  const std::string command = "LD_LIBRARY_PATH='" + libs.string() + "' occt-draw -b -f '" + script.string() +
+                              "' > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && fs::exists(iges);
+}
+
+} // namespace
+
+TEST_F(BrixShapes, ImportReadsTheVolumesOfStepIgesAndBrepFiles)
+{
+  // A wedge and a torus, written by gmsh, read back into a fresh model.
+  const double wedge_size[3] = {1, 2, 3}, centre[3] = {5, 0, 0};
+  owned wedge, torus;
+  ASSERT_EQ(brix_addwedge(origin, wedge_size, 0.5, &wedge.h), 0);
+  ASSERT_EQ(brix_addtorus(centre, z_axis, 2, 0.5, &torus.h), 0);
+  const double volumes[2] = {4.5, 2 * pi * pi * 2 * 0.25};
+  write_model(path("part.step"));
+  write_model(path("part.brep"));
+  ASSERT_TRUE(iges_from_brep(dir_, path("part.brep"), path("part.IGS"))) << "occt-draw turns BREP into IGES";
+  for(const char* name : {"part.step", "part.IGS", "part.brep"}) {
+    SCOPED_TRACE(name);
+    reopen();
+    owned before = box_at(10, 0, 0, 1, 1, 1);
+    owned parts(handle_of({3, before.h[1]}));
+    ASSERT_EQ(brix_import(path(name).c_str(), &parts.h), 0);
+    ASSERT_EQ(sa_size(parts.h), 6u) << "appended: the box, then the file's two volumes";
+    EXPECT_EQ(parts.h[2], 3);
+    EXPECT_EQ(parts.h[4], 3);
+    for(int i = 0; i < 2; ++i) EXPECT_NEAR(occ_volume(parts.h[3 + 2 * i]), volumes[i], volumes[i] * 1e-7);
+    EXPECT_EQ(occ_volumes(), 3u);
+    const owned imported(handle_of({3, parts.h[3], 3, parts.h[5]}));
+    expect_exported_volume(imported.h, "imported", volumes[0] + volumes[1], 0.015);
+  }
+}
+
+TEST_F(BrixShapes, ImportRefusesFilesWithoutVolumesAndLeavesTheModelAsItWas)
+{
+  // A model with nothing in it still makes a STEP and a BREP file.
+  write_model(path("empty.step"));
+  write_model(path("empty.brep"));
+  std::ofstream(path("text.step")) << "a text file, not STEP\n";
+  std::ofstream(path("text.iges")) << "a text file, not IGES\n";
+  std::ofstream(path("text.brep")) << "a text file, not BREP\n";
+  std::ofstream(path("nothing.step")).flush();
+  struct row {
+    const char* name;
+    bool gmsh_status;  // gmsh's own status rather than brix's 1
+  };
+  const row rows[] = {{"missing.step", false}, {"nothing.step", false}, {"empty.step", false}, {"empty.brep", false},
+                      {"text.step", true},     {"text.iges", false},    {"text.brep", false}};
+  owned box = box_at(0, 0, 0, 1, 1, 1);
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    owned out(handle_of({3, box.h[1]}));
+    testing::internal::CaptureStderr();
+    const res_T res = brix_import(path(r.name).c_str(), &out.h);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(res, 0);
+    if(!r.gmsh_status) {
+      EXPECT_EQ(res, 1);
+    }
+    EXPECT_NE(err.find("Can't import file !\n"), std::string::npos) << err;
+    EXPECT_EQ(contents(out.h), (std::vector<int>{3, box.h[1]}));
+    EXPECT_EQ(occ_volumes(), 1u);
+    EXPECT_EQ(occ_entities(2), 6u) << "no surface read stays behind";
   }
 }

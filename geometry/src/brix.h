@@ -326,6 +326,21 @@ BRIX_API res_T brix_bounding_box(const brix_geom_T geom, double* box) VESK_NOEXC
  * Message: "Center of mass not possible !\n". */
 BRIX_API res_T brix_center_of_mass(const brix_geom_T geom, double* xyz) VESK_NOEXCEPT;
 
+/* ---- Import ----------------------------------------------------------------------
+ * Reads the volumes of the CAD file at path into the model, by the file's
+ * extension in any case: .step or .stp, .iges or .igs, .brep. Their pairs
+ * (new tags chosen by gmsh, with their boundaries in the model) are
+ * appended to *out, which may be BRIX_GEOM_NULL and may move. Lengths are
+ * taken as the file gives them to OCC (STEP: in millimetres). Does not
+ * synchronise. Returns 0; 1 with "Invalid data !\n" when path or out is
+ * null; 1 with "Can't import file !\n", before gmsh is called, for
+ * another extension, a closed model, or a path that is not a regular,
+ * readable, non-empty file; 1 with the same message when the file holds no
+ * volume (what gmsh read of it, surfaces say, is removed again); otherwise
+ * gmsh's status with that message (a file it cannot parse). On failure
+ * *out is left exactly as it was. */
+BRIX_API res_T brix_import(const char* path, brix_geom_T* out) VESK_NOEXCEPT;
+
 /* ---- STL export ----------------------------------------------------------------
  * Write the existing surface mesh of geom as ASCII STL files. Mesh first
  * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes

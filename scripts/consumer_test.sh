@@ -122,9 +122,19 @@ LD_LIBRARY_PATH=$prefix/$libdir run_box "$tmp/box_gmsh" "$tmp/box_gmsh" "gmsh: v
 
 echo "-- (b) C++ and C through find_package(brix 0.1), no language standard set"
 # GCC 12 compiles C++17 unless told otherwise: brix::brix must bring C++20 itself.
-run "$tmp/b.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Werror"
+# The README's C++ example comes along, copied out of the README as it stands.
+mkdir "$tmp/snippet" "$tmp/snippet_run"
+sed -n '/^\*\*From C++\.\*\*/,/^```$/p' "$root/README.md" | sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d' >"$tmp/snippet/readme_snippet.inc"
+[[ -s $tmp/snippet/readme_snippet.inc ]] || fail "no C++ example under the README's **From C++.**"
+run "$tmp/b.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Werror" \
+  -DREADME_SNIPPET_DIR="$tmp/snippet"
 run "$tmp/b-build.log" cmake --build "$tmp/b"
 run_box "$tmp/b/box" "$tmp/box_find_package"
+# Run where out/ does not exist: the example makes it.
+(cd "$tmp/snippet_run" && "$root/scripts/empty_home.sh" "$tmp/b/readme_cpp") >"$tmp/readme_cpp.log" 2>&1 ||
+  { cat "$tmp/readme_cpp.log" >&2; fail "the README's C++ example failed"; }
+[[ $(head -c 5 "$tmp/snippet_run/out/part.stl") == solid ]] || fail "the README's C++ example wrote no out/part.stl"
+echo "  the README's C++ example: out/part.stl, $(grep -c '^ *facet normal' "$tmp/snippet_run/out/part.stl") facets"
 run "$tmp/b-c.log" cmake -S "$tmp/consumer/find_package" -B "$tmp/b-c" -DCMAKE_PREFIX_PATH="$prefix" -DBOX_LANGUAGE=C -DCMAKE_C_FLAGS="-Wall -Werror"
 run "$tmp/b-c-build.log" cmake --build "$tmp/b-c"
 run_box "$tmp/b-c/box" "$tmp/box_find_package_c"

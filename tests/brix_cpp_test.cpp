@@ -464,3 +464,51 @@ TEST_F(BrixCpp, ExportNamesFilesAfterTheViewOnly)
   expect_brix_error([&] { brix::stl_export_split(box, with_nul); }, "stl_export_split", 1);
   EXPECT_EQ(out.files(), 8u);
 }
+
+// ---- The wider vocabulary ----------------------------------------------------------
+
+TEST_F(BrixCpp, ShapesOperationsMeasuresAndImportOnRealGmsh)
+{
+  const brix::model model;
+  const brix::vec3 l_shape[] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  const brix::vec3 square[] = {{1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}};
+  const brix::geometry prism = brix::prism(l_shape, {0, 0, 1.5});
+  EXPECT_NEAR(brix::measure(prism), 3 * 1.5, 1e-9);
+  EXPECT_NEAR(brix::measure(brix::revolution(square, {0, 0, 0}, {0, 0, 1})), pi * 3, 1e-7);
+  EXPECT_NEAR(brix::measure(brix::revolution(square, {0, 0, 0}, {0, 0, 1}, pi / 2)), pi * 3 / 4, 1e-7);
+  EXPECT_NEAR(brix::measure(brix::cone({0, 0, 0}, {0, 0, 2}, 1, 0.5)), pi * 2 * 1.75 / 3, 1e-7);
+  EXPECT_NEAR(brix::measure(brix::torus({0, 0, 0}, {1, 1, 0}, 2, 0.5)), 2 * pi * pi * 2 * 0.25, 1e-6);
+  EXPECT_NEAR(brix::measure(brix::wedge({0, 0, 0}, {1, 2, 3}, 0)), 3, 1e-9);
+
+  // A copy moved, mirrored and stretched; the original stays.
+  const brix::geometry moved = brix::copy(prism);
+  brix::translate(moved, {10, 0, 0});
+  brix::mirror(moved, {0, 0, 0}, {1, 0, 0});
+  brix::scale(moved, {0, 0, 0}, {1, 1, 2});
+  const brix::bounds b = brix::bounding_box(moved);
+  for(int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(b.min[i], (brix::vec3{-12, 0, 0})[i], 1e-6);
+    EXPECT_NEAR(b.max[i], (brix::vec3{-10, 2, 3})[i], 1e-6);
+  }
+  EXPECT_NEAR(brix::measure(moved), 9, 1e-9);
+  EXPECT_NEAR(brix::bounding_box(prism).max[0], 2, 1e-6);
+
+  // The common volume of a box and a sphere on its corner: an eighth of the sphere.
+  const brix::geometry lens = brix::common(brix::box({0, 0, 0}, {1, 1, 1}), brix::sphere({1, 1, 1}, 1));
+  EXPECT_NEAR(brix::measure(lens), pi / 6, 1e-9);
+  const brix::vec3 centre = brix::center_of_mass(brix::box({0, 0, 0}, {1, 2, 4}));
+  EXPECT_NEAR(centre[2], 2, 1e-9);
+
+  // Written as STEP by gmsh, read back: the model's volumes once more.
+  char dir[] = "/tmp/brix_cpp_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string step = std::string(dir) + "/scene.step";
+  brix::synchronize();
+  int ierr = 0;
+  gmshWrite(step.c_str(), &ierr);
+  ASSERT_EQ(ierr, 0);
+  const brix::geometry imported = brix::import(step);
+  EXPECT_EQ(imported.size(), 9u) << "prism, two revolutions, cone, torus, wedge, moved copy, lens, box";
+  for(const brix::entity& e : imported) EXPECT_EQ(e.dimension, 3);
+  fs::remove_all(dir);
+}

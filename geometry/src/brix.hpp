@@ -11,8 +11,9 @@
 // released by hand. One rule for results: every operation that yields pairs
 // returns a new brix::geometry holding exactly its result, whatever the C
 // function does with its output argument (the C solids replace the caller's
-// handle, cut empties it, the others append to it). translate, rotate and
-// remove act on the model and return nothing.
+// handle, cut empties it, the others append to it). translate, rotate,
+// mirror, scale and remove act on the model and return nothing; the
+// measures return numbers.
 //
 // Errors: an operation whose C function returns nonzero throws brix::error,
 // carrying the operation's name (the C++ function's name, e.g. "fuse") and
@@ -35,6 +36,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -407,6 +409,149 @@ inline void stl_export_split(const geometry& g, const std::string_view prefix)
 {
   std::string name = detail::prefix_of("stl_export_split", prefix);
   detail::check("stl_export_split", brix_stl_export_split(g.handle(), name.data()));
+}
+
+// ---- More solids ------------------------------------------------------------------
+// As the solids above; each also throws brix::error(name, 1) for the shapes
+// brix.h lists as refused (a radius of 0, a torus's tube reaching its axis,
+// a crossing polygon, ...).
+
+// A frustum: base centre, axis (its length is the height), base and top
+// radius, neither 0 (for a pointed cone give the top 1e-5 or more).
+inline geometry cone(const vec3& base, const vec3& axis, const double base_radius, const double top_radius)
+{
+  return detail::filled("cone", [&](brix_geom_T* out) {
+    return brix_addcone(base.data(), axis.data(), base_radius, top_radius, out);
+  });
+}
+
+// A torus about `axis` (its direction) through `centre`: the centre circle's
+// radius, then the tube's.
+inline geometry torus(const vec3& centre, const vec3& axis, const double circle_radius, const double tube_radius)
+{
+  return detail::filled("torus", [&](brix_geom_T* out) {
+    return brix_addtorus(centre.data(), axis.data(), circle_radius, tube_radius, out);
+  });
+}
+
+// A right-angled wedge with its right angle at `corner`, its extents along
+// x, y and z, and `top_x` its extent along x at y + extents[1].
+inline geometry wedge(const vec3& corner, const vec3& extents, const double top_x)
+{
+  return detail::filled("wedge",
+                        [&](brix_geom_T* out) { return brix_addwedge(corner.data(), extents.data(), top_x, out); });
+}
+
+namespace detail {
+
+static_assert(sizeof(vec3) == 3 * sizeof(double), "corners are read as x y z, x y z, ...");
+// The corners of a polygon as brix.h reads them: x y z of each in turn.
+inline const double* corners(const std::span<const vec3> polygon) noexcept
+{
+  return polygon.empty() ? nullptr : polygon.data()->data();
+}
+
+} // namespace detail
+
+// A closed planar polygon (corners in order, the first not repeated) swept
+// along `extrusion`.
+inline geometry prism(const std::span<const vec3> polygon, const vec3& extrusion)
+{
+  return detail::filled("prism", [&](brix_geom_T* out) {
+    return brix_addprism(detail::corners(polygon), polygon.size(), extrusion.data(), out);
+  });
+}
+
+// A closed planar polygon revolved by `angle` radians (a full turn by
+// default) about the axis through `point` along `axis`, in its plane.
+inline geometry revolution(const std::span<const vec3> polygon, const vec3& point, const vec3& axis,
+                           const double angle = detail::two_pi)
+{
+  return detail::filled("revolution", [&](brix_geom_T* out) {
+    return brix_addrevolution(detail::corners(polygon), polygon.size(), point.data(), axis.data(), angle, out);
+  });
+}
+
+// ---- Volume intersection, copies, mirror and scale ---------------------------------
+
+// The volume a and b share (empty when they do not meet), as a new geometry.
+// Throws brix::error("common", r).
+inline geometry common(const geometry& a, const geometry& b, const inputs in = inputs::remove)
+{
+  return detail::boolean("common", brix_common, a, b, in);
+}
+
+// New entities in the model copying g's, at the same place, in g's order;
+// g.copy() by contrast copies only the pairs. Throws brix::error("copy", r).
+inline geometry copy(const geometry& g)
+{
+  return detail::filled("copy", [&](brix_geom_T* out) { return brix_copy(g.handle(), out); });
+}
+
+// Reflects g across the plane through `point` with normal `normal`; the
+// entities keep their tags. Throws brix::error("mirror", r), with 1 for an
+// empty g or a normal shorter than 1e-5.
+inline void mirror(const geometry& g, const vec3& point, const vec3& normal)
+{
+  detail::check("mirror", brix_mirror(g.handle(), point.data(), normal.data()));
+}
+
+// Scales g about `centre` by a factor per axis (none 0; negative mirrors);
+// the entities keep their tags. Throws brix::error("scale", r).
+inline void scale(const geometry& g, const vec3& centre, const vec3& factors)
+{
+  detail::check("scale", brix_scale(g.handle(), centre.data(), factors.data()));
+}
+
+// ---- Measures -----------------------------------------------------------------------
+// Read from the OCC kernel's model: no synchronisation needed. Each entity
+// counted once. Throw brix::error(name, 1) for an empty g or one of the
+// wrong dimensions, otherwise with gmsh's status.
+
+// The total volume of g's volumes, or area of its surfaces (one dimension).
+inline double measure(const geometry& g)
+{
+  double m = 0;
+  detail::check("measure", brix_measure(g.handle(), &m));
+  return m;
+}
+
+// An axis-aligned box: its smallest and its largest corner (not named
+// box: brix::box makes a solid).
+struct bounds {
+  vec3 min;
+  vec3 max;
+  friend bool operator==(const bounds&, const bounds&) = default;
+};
+
+// The box around g's entities (OCC's: padded by 1e-7, looser than the
+// tightest around some curved faces).
+inline bounds bounding_box(const geometry& g)
+{
+  double b[6];
+  detail::check("bounding_box", brix_bounding_box(g.handle(), b));
+  return {{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
+}
+
+// The centre of mass of g's volumes (or surfaces), of uniform density.
+inline vec3 center_of_mass(const geometry& g)
+{
+  vec3 c;
+  detail::check("center_of_mass", brix_center_of_mass(g.handle(), c.data()));
+  return c;
+}
+
+// ---- Import -------------------------------------------------------------------------
+
+// The volumes of a STEP (.step, .stp), IGES (.iges, .igs) or BREP (.brep)
+// file, as a new geometry. Throws brix::error("import", 1) for a path
+// holding a NUL character, another extension, a missing, unreadable or
+// empty file, a file without volumes or a closed model, otherwise with
+// gmsh's status; std::bad_alloc when the path cannot be copied.
+inline geometry import(const std::string_view path)
+{
+  const std::string name = detail::prefix_of("import", path);
+  return detail::filled("import", [&](brix_geom_T* out) { return brix_import(name.c_str(), out); });
 }
 
 } // namespace brix

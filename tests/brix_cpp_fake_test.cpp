@@ -93,8 +93,9 @@ TEST_F(BrixFake, CppOperationsThrowTheirNameAndGmshsStatus)
     {"synchronize", "gmshModelOccSynchronize", 1, "", [] { brix::synchronize(); }},
     {"conformal_mesh", "gmshModelMeshGenerate", 1, "", [] { brix::conformal_mesh(); }},
     {"run_ui", "gmshFltkRun", 1, "", [] { brix::run_ui(); }},
-    {"stl_export", "gmshWrite", 1, "", [&] { brix::stl_export(meshed_surface(), "part"); }},
-    {"stl_export_split", "gmshWrite", 1, "", [&] { brix::stl_export_split(meshed_surface(), "part"); }},
+    {"stl_export", "gmshModelMeshGetNodesByElementType", 1, "", [&] { brix::stl_export(meshed_surface(), "part"); }},
+    {"stl_export_split", "gmshModelMeshGetNodesByElementType", 1, "",
+     [&] { brix::stl_export_split(meshed_surface(), "part"); }},
   };
   open();
   for(const failing_case& c : cases) {

@@ -433,13 +433,15 @@ TEST_F(BrixCpp, ExportNamesFilesAfterTheViewOnly)
 {
   scratch out;
   ASSERT_FALSE(out.dir.empty());
-  // The same box exported first through C, in a model of its own.
+  // The same box exported first through C, in a model of its own, into a
+  // folder of its own under the same name (the file's solid is named after it).
   {
     ASSERT_EQ(brix_init(), 0);
     owned box;
     ASSERT_EQ(brix_addbox(origin, unit, &box.h), 0);
     EXPECT_EQ(brix_conformal_mesh(), 0);
-    EXPECT_EQ(brix_stl_export(box.h, (out.dir / "c").c_str()), 0);
+    fs::create_directory(out.dir / "c");
+    EXPECT_EQ(brix_stl_export(box.h, (out.dir / "c" / "cpp").c_str()), 0);
     EXPECT_EQ(brix_release(), 0);
   }
   const brix::model model;
@@ -455,7 +457,7 @@ TEST_F(BrixCpp, ExportNamesFilesAfterTheViewOnly)
   EXPECT_TRUE(fs::exists(out.dir / "cpp.stl"));
   for(int i = 0; i < 6; ++i) EXPECT_TRUE(fs::exists(out.dir / ("cpp_" + std::to_string(i) + ".stl"))) << i;
   EXPECT_EQ(out.files(), 1u + 6u + 1u) << "nothing named after the whole text";
-  EXPECT_EQ(contents_of(out.dir / "cpp.stl"), contents_of(out.dir / "c.stl"));
+  EXPECT_EQ(contents_of(out.dir / "cpp.stl"), contents_of(out.dir / "c" / "cpp.stl"));
 
   // A NUL inside the view would name another file: refused, nothing written.
   using namespace std::string_literals;

@@ -9,12 +9,9 @@ extern "C" {
 
 namespace gmsh_compat {
 
-// gmsh 4.9 added the "run" argument to gmshInitialize and made
-// gmshModelMeshSetOutwardOrientation turn an existing mesh; before, the call
-// only constrains the next meshing of the volume.
+// gmsh 4.9 added the "run" argument to gmshInitialize.
 constexpr bool since_4_9 =
   GMSH_API_VERSION_MAJOR > 4 || (GMSH_API_VERSION_MAJOR == 4 && GMSH_API_VERSION_MINOR >= 9);
-constexpr bool orientation_turns_mesh = since_4_9;
 
 // Opens gmsh with no command-line arguments, reading its option files, not
 // running it as an application.

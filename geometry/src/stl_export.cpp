@@ -1,42 +1,84 @@
-// STL export: which surfaces a file holds, which way they face, and writing them.
+// STL export: which surfaces a file holds, which way each faces, and writing
+// the file from the mesh read. The export only reads gmsh's model: no group,
+// no entity, no element is made, so the model stays exactly as it was.
 #include "brix_internal.h"
 
-#include <vesk/str.h>
+#include <vesk/mem_allocator.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <utility>
+#include <cstring>
+#include <type_traits>
 
 using namespace brix_internal;
 
 namespace {
 
-// A file name built with struct str, released on every path.
-class file_name {
+// ---- The export's own buffers ----
+
+// An array of the export's own in counted memory. Growth asks mem_alloc and
+// reports a refusal as false, so that a lack of memory becomes a result
+// instead of a stop of the process.
+template<class T>
+class buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
 public:
-  file_name() noexcept { str_init(nullptr, &name_); }
-  file_name(const file_name&) = delete;
-  file_name& operator=(const file_name&) = delete;
-  ~file_name() { str_release(&name_); }
-  // "<prefix>.stl"; false when the name cannot be built.
-  bool whole(const char* prefix) noexcept
+  buffer() = default;
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  ~buffer() { mem_rm(items_); }
+
+  T* data() const noexcept { return items_; }
+  size_t size() const noexcept { return size_; }
+  T& operator[](const size_t i) const noexcept { return items_[i]; }
+
+  // Room for n items, keeping the first size(); false when refused.
+  bool reserve(const size_t n) noexcept
   {
-    return str_set(&name_, prefix) == 0 && str_append(&name_, ".stl") == 0;
+    if(n <= capacity_) return true;
+    const size_t capacity = std::max({n, 2 * capacity_, size_t{16}});
+    if(capacity > SIZE_MAX / sizeof(T)) return false;
+    T* items = static_cast<T*>(mem_alloc(capacity * sizeof(T)));
+    if(!items) return false;
+    if(size_) std::memcpy(items, items_, size_ * sizeof(T));
+    mem_rm(items_);
+    items_ = items;
+    capacity_ = capacity;
+    return true;
   }
-  // "<prefix>_<index>.stl"; false when the name cannot be built.
-  bool split(const char* prefix, const int index) noexcept
+  bool push(const T& item) noexcept
   {
-    char num[32];
-    std::snprintf(num, sizeof num, "%d", index);
-    return str_set(&name_, prefix) == 0 && str_append_char(&name_, '_') == 0 && str_append(&name_, num) == 0 &&
-           str_append(&name_, ".stl") == 0;
+    if(!reserve(size_ + 1)) return false;
+    items_[size_++] = item;
+    return true;
   }
-  const char* get() const noexcept { return str_get(&name_); }
+  // n items; those past the former size are value-initialised.
+  bool resize(const size_t n) noexcept
+  {
+    if(!reserve(n)) return false;
+    for(size_t i = size_; i < n; ++i) items_[i] = T{};
+    size_ = n;
+    return true;
+  }
+  // n items (at most the room reserved), those past the former size as
+  // written in place through data().
+  void keep(const size_t n) noexcept { size_ = std::min(n, capacity_); }
 
 private:
-  str name_;
+  T* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
+
+// ---- Which surfaces an export names ----
 
 // The dimension that every pair of an exported handle shares: 2 (surfaces)
 // or 3 (volumes); 0 when the handle holds no complete pair, mixes
@@ -54,7 +96,6 @@ int export_dimension(const brix_geom_T geom) noexcept
 
 // 0 when every entity of geom (all of dimension dim) exists in gmsh's model;
 // 1 when one does not (a tag removed or renumbered since, or never made).
-// gmsh itself would only warn and write an empty file.
 res_T check_entities_exist(const brix_geom_T geom, const int dim, gmsh_status& status) noexcept
 {
   gmsh_list model;
@@ -69,358 +110,450 @@ res_T check_entities_exist(const brix_geom_T geom, const int dim, gmsh_status& s
   return 0;
 }
 
-// The surfaces an export writes, by tag, in order: the pairs of geom itself
-// when it holds surfaces, otherwise the boundary of its volumes as a whole.
-struct export_surfaces {
-  int* tags = nullptr;  // stretchy array
-  export_surfaces() = default;
-  export_surfaces(const export_surfaces&) = delete;
-  export_surfaces& operator=(const export_surfaces&) = delete;
-  ~export_surfaces() { sa_release(tags); }
-  int count() const noexcept { return static_cast<int>(sa_size(tags)); }
-};
-
-res_T find_surfaces(const brix_geom_T geom, const int dim, export_surfaces& surfaces, gmsh_status& status) noexcept
+// Appends the tags of the pairs of a dimension/tag list (ints of them) to tags.
+bool push_tags(buffer<int>& tags, const int* pairs, const size_t ints) noexcept
 {
-  gmsh_list boundary;
-  const int* pairs = geom;
-  size_t ints = sa_size(geom);
-  if(dim == 3) {
-    boundary_of(geom, boundary, status.next());
-    if(status.last() != 0) return status.first_failure();
-    pairs = boundary.items;
-    ints = boundary.count;
-  }
-  for(size_t i = 1; i < ints; i += 2) sa_push(surfaces.tags, pairs[i]);
-  // Volumes listed twice cancel out of the combined boundary: nothing to write.
-  return surfaces.count() > 0 ? 0 : 1;
+  if(!tags.reserve(tags.size() + ints / 2)) return false;
+  for(size_t i = 1; i < ints; i += 2) tags.push(pairs[i]);
+  return true;
 }
 
-// ---- Which way a surface mesh faces ----
+// ---- The mesh read from gmsh ----
 
-struct vec3 {
-  double x, y, z;
-  double operator[](const int axis) const noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
+constexpr int three_node_triangle = 2;        // gmsh's element types
+constexpr int four_node_quadrangle = 3;
+
+// The facets of the surfaces read, surface after surface in the order of
+// tags (sorted): each surface's triangles, then its quadrangles, each as two
+// facets (corners 0 1 2 and 0 2 3, as gmsh's STL writer splits them).
+struct surface_facets {
+  buffer<int> tags;        // sorted, each once
+  buffer<size_t> nodes;    // 3 per facet
+  buffer<double> points;   // 9 per facet
+  buffer<size_t> first;    // tags.size() + 1 offsets, in facets
+  buffer<size_t> quads;    // per surface: the first facet made from a quadrangle
+
+  // Index of the surface with this tag; it must have been read.
+  size_t index_of(const int tag) const noexcept
+  {
+    return static_cast<size_t>(std::lower_bound(tags.data(), tags.data() + tags.size(), tag) - tags.data());
+  }
+  facet_mesh view() const noexcept { return {nodes.data(), points.data(), first.data(), tags.size()}; }
 };
-vec3 operator-(const vec3& a, const vec3& b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3 operator+(const vec3& a, const vec3& b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 operator*(const double s, const vec3& a) noexcept { return {s * a.x, s * a.y, s * a.z}; }
-double dot(const vec3& a, const vec3& b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec3 cross(const vec3& a, const vec3& b) noexcept
+
+// Appends the elements of one type of a surface, as facets. gmsh lists the
+// nodes of each element in turn, with their coordinates. 1 on a list that is
+// not whole elements, or when memory is refused; gmsh's status on a failure.
+res_T read_elements(const int tag, const int type, surface_facets& mesh, gmsh_status& status) noexcept
 {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double norm(const vec3& a) noexcept { return std::sqrt(dot(a, a)); }
-
-// A triangle's corners in the order of its nodes: its normal, by the right-hand
-// rule, is the side an STL facet faces.
-struct triangle {
-  vec3 a, b, c;
-  vec3 normal() const noexcept { return cross(b - a, c - a); }
-  vec3 centroid() const noexcept { return (1.0 / 3.0) * (a + b + c); }
-};
-
-enum class facing { out, in, unknown };
-
-// What a ray meets on one triangle.
-enum class crossing { none, through, graze };
-
-// Möller-Trumbore, with a margin: a ray that passes within `margin` of an
-// edge or a corner, lies in the triangle's plane or starts on it is a graze,
-// whose count would be a guess.
-crossing cross_triangle(const vec3& origin, const vec3& dir, const triangle& t, const double length_margin) noexcept
-{
-  constexpr double margin = 1e-9;  // barycentric
-  const vec3 e1 = t.b - t.a, e2 = t.c - t.a;
-  const vec3 p = cross(dir, e2);
-  const double det = dot(e1, p);
-  const vec3 s = origin - t.a;
-  if(std::fabs(det) <= 1e-12 * norm(e1) * norm(e2) * norm(dir)) {
-    // Parallel: only a ray in the triangle's own plane can touch it.
-    const vec3 n = cross(e1, e2);
-    return std::fabs(dot(s, n)) <= length_margin * norm(n) ? crossing::graze : crossing::none;
-  }
-  const double inv = 1.0 / det;
-  const double u = dot(s, p) * inv;
-  if(u < -margin || u > 1 + margin) return crossing::none;
-  const vec3 q = cross(s, e1);
-  const double v = dot(dir, q) * inv;
-  if(v < -margin || u + v > 1 + margin) return crossing::none;
-  const double distance = dot(e2, q) * inv * norm(dir);
-  if(distance < -length_margin) return crossing::none;
-  if(distance <= length_margin || u < margin || v < margin || u + v > 1 - margin) return crossing::graze;
-  return crossing::through;
-}
-
-// An axis-aligned box, grown point by point.
-struct bounds {
-  vec3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  void add(const vec3& p) noexcept
-  {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-  // Whether the ray from origin along dir comes within margin of the box.
-  bool met_by(const vec3& origin, const vec3& dir, const double margin) const noexcept
-  {
-    double near = -HUGE_VAL, far = HUGE_VAL;
-    for(int a = 0; a < 3; ++a) {
-      const double o = origin[a], d = dir[a], l = lo[a] - margin, h = hi[a] + margin;
-      if(d == 0) {
-        if(o < l || o > h) return false;
-        continue;
+  const size_t corners = type == three_node_triangle ? 3 : 4;
+  gmsh_array<size_t> nodes;
+  gmsh_array<double> coords, parametric;
+  gmshModelMeshGetNodesByElementType(type, &nodes.items, &nodes.count, &coords.items, &coords.count,
+                                     &parametric.items, &parametric.count, tag, 0, status.next());
+  if(status.last() != 0) return status.first_failure();
+  if(nodes.count % corners != 0 || coords.count != 3 * nodes.count) return 1;
+  const size_t elements = nodes.count / corners, facets = elements * (corners - 2);
+  if(!mesh.nodes.reserve(mesh.nodes.size() + 3 * facets) || !mesh.points.reserve(mesh.points.size() + 9 * facets))
+    return 1;
+  static constexpr size_t halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for(size_t e = 0; e < elements; ++e) {
+    const size_t* n = nodes.items + corners * e;
+    const double* p = coords.items + 3 * corners * e;
+    for(size_t half = 0; half < corners - 2; ++half)
+      for(const size_t c : halves[half]) {
+        mesh.nodes.push(n[c]);
+        for(int axis = 0; axis < 3; ++axis) mesh.points.push(p[3 * c + axis]);
       }
-      const double t1 = (l - o) / d, t2 = (h - o) / d;
-      near = std::max(near, std::min(t1, t2));
-      far = std::min(far, std::max(t1, t2));
-    }
-    return near <= far && far >= 0;
-  }
-};
-
-// The triangles of the exported surfaces, surface after surface.
-class surface_mesh {
-public:
-  surface_mesh() = default;
-  surface_mesh(const surface_mesh&) = delete;
-  surface_mesh& operator=(const surface_mesh&) = delete;
-  ~surface_mesh()
-  {
-    sa_release(triangles_);
-    sa_release(nodes_);
-    sa_release(first_);
-    sa_release(bounds_);
-  }
-
-  // Reads the 3-node triangles of every surface from gmsh's mesh, corner by
-  // corner: the node of each and where it is. 1 when a surface has none:
-  // its file would hold no facet.
-  res_T read(const export_surfaces& surfaces, gmsh_status& status) noexcept
-  {
-    constexpr int three_node_triangle = 2;  // gmsh's element type
-    for(int i = 0; i < surfaces.count(); ++i) {
-      // The nodes of each triangle in turn, with their coordinates.
-      gmsh_array<size_t> corners;
-      gmsh_array<double> coords, parametric;
-      gmshModelMeshGetNodesByElementType(three_node_triangle, &corners.items, &corners.count, &coords.items,
-                                         &coords.count, &parametric.items, &parametric.count, surfaces.tags[i], 0,
-                                         status.next());
-      if(status.last() != 0) return status.first_failure();
-      if(corners.count == 0 || corners.count % 3 != 0 || coords.count != 3 * corners.count) return 1;
-      sa_push(first_, sa_size(triangles_));
-      for(size_t c = 0; c < corners.count; ++c) sa_push(nodes_, corners.items[c]);
-      bounds box;
-      for(size_t c = 0; c < coords.count; c += 9) {
-        const double* p = coords.items + c;
-        const triangle t = {{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}};
-        sa_push(triangles_, t);
-        box.add(t.a), box.add(t.b), box.add(t.c);
-        all_.add(t.a), all_.add(t.b), all_.add(t.c);
-      }
-      sa_push(bounds_, box);
-    }
-    sa_push(first_, sa_size(triangles_));
-    return 0;
-  }
-
-  // The nodes of surface s's triangles, three per triangle in corner order;
-  // count is set to their number.
-  size_t* nodes_of(const size_t s, size_t& count) noexcept
-  {
-    count = 3 * (first_[s + 1] - first_[s]);
-    return nodes_ + 3 * first_[s];
-  }
-
-  // Which way surface s faces the region that all the triangles enclose.
-  facing facing_of(const size_t s) const noexcept
-  {
-    const double margin = 1e-9 * norm(all_.hi - all_.lo);
-    const facing f = facing_on_bounding_box(s, margin);
-    return f != facing::unknown ? f : facing_by_ray(s, margin);
-  }
-
-private:
-  size_t surfaces() const noexcept { return sa_size(bounds_); }
-
-  // A flat surface on a face of the box around all the triangles faces out
-  // when it faces away from the box: the region is all on the inner side.
-  // This settles boxes and grids of them without a ray.
-  facing facing_on_bounding_box(const size_t s, const double margin) const noexcept
-  {
-    const bounds& box = bounds_[s];
-    for(int a = 0; a < 3; ++a) {
-      if(box.hi[a] - box.lo[a] > margin) continue;  // not flat across this axis
-      const int side = box.hi[a] >= all_.hi[a] - margin ? 1 : box.lo[a] <= all_.lo[a] + margin ? -1 : 0;
-      if(side == 0) continue;
-      double along = 0;  // the facets' normals summed along the axis
-      for(size_t i = first_[s]; i < first_[s + 1]; ++i) along += triangles_[i].normal()[a];
-      if(along != 0) return (along > 0) == (side > 0) ? facing::out : facing::in;
-    }
-    return facing::unknown;
-  }
-
-  // A ray from inside one triangle of surface s, to the side its facets
-  // face, crosses the surfaces an odd number of times when that side is
-  // inside the region they enclose. Rays that graze an edge (likely on
-  // the regular meshes of flat faces) are tried again from other triangles,
-  // then tilted.
-  facing facing_by_ray(const size_t s, const double margin) const noexcept
-  {
-    const size_t first = first_[s], count = first_[s + 1] - first_[s];
-    constexpr int attempts = 8;
-    for(int attempt = 0; attempt < attempts; ++attempt) {
-      const size_t start = first + (attempt == 0 ? best_triangle(s) - first : (attempt * 7919u) % count);
-      const vec3 n = triangles_[start].normal();
-      const double length = norm(n);
-      if(length == 0) continue;
-      const vec3 tilt = {0.0531, -0.0377, 0.0619};  // small, so the ray keeps to the facet's side
-      const vec3 dir = attempt < attempts / 2 ? n : n + length * tilt;
-      const vec3 origin = triangles_[start].centroid();
-      size_t crossings = 0;
-      bool grazed = false;
-      for(size_t other = 0; other < surfaces() && !grazed; ++other) {
-        if(!bounds_[other].met_by(origin, dir, margin)) continue;
-        for(size_t i = first_[other]; i < first_[other + 1] && !grazed; ++i) {
-          if(i == start) continue;
-          const crossing c = cross_triangle(origin, dir, triangles_[i], margin);
-          crossings += c == crossing::through;
-          grazed = c == crossing::graze;
-        }
-      }
-      if(!grazed) return crossings % 2 ? facing::in : facing::out;
-    }
-    return facing::unknown;
-  }
-
-  // The triangle of surface s with the largest inscribed circle: its centroid
-  // is farthest from the edges that rays could graze.
-  size_t best_triangle(const size_t s) const noexcept
-  {
-    size_t best = first_[s];
-    double best_radius = -1;
-    for(size_t i = first_[s]; i < first_[s + 1]; ++i) {
-      const triangle& t = triangles_[i];
-      const double perimeter = norm(t.b - t.a) + norm(t.c - t.b) + norm(t.a - t.c);
-      const double radius = perimeter > 0 ? norm(t.normal()) / perimeter : 0;
-      if(radius > best_radius) {
-        best_radius = radius;
-        best = i;
-      }
-    }
-    return best;
-  }
-
-  triangle* triangles_ = nullptr;  // stretchy array
-  size_t* nodes_ = nullptr;        // stretchy array: the node of each triangle's corners
-  size_t* first_ = nullptr;        // stretchy array: surface s is triangles [first_[s], first_[s + 1])
-  bounds* bounds_ = nullptr;       // stretchy array: the box around each surface
-  bounds all_;                     // the box around every triangle
-};
-
-// Asks gmsh to orient each volume of geom outward; stops at the first failure.
-void set_outward_orientation(const brix_geom_T geom, gmsh_status& status) noexcept
-{
-  const int volumes = static_cast<int>(sa_size(geom) / 2);
-  for(int i = 0; i < volumes && status.last() == 0; ++i)
-    gmshModelMeshSetOutwardOrientation(geom[2 * i + 1], status.next());
-}
-
-// Stand-ins for surfaces whose facets face into their volumes: discrete
-// surfaces holding the same triangles, on the same nodes, each with two
-// corners swapped, so that a file written from them faces out. remove()
-// takes them out of the model again, which then holds exactly the mesh it
-// had. gmsh before 4.9 cannot turn a surface's own mesh without meshing it
-// again, which would replace the caller's mesh.
-class turned_surfaces {
-public:
-  turned_surfaces() = default;
-  turned_surfaces(const turned_surfaces&) = delete;
-  turned_surfaces& operator=(const turned_surfaces&) = delete;
-  ~turned_surfaces() { sa_release(pairs_); }
-
-  // The tag of a new stand-in holding the triangles on these nodes (three
-  // per triangle, count in all), or 0 on a gmsh failure. Turns the triangles
-  // it is given: their second and third corners change places.
-  int add(size_t* nodes, const size_t count, gmsh_status& status) noexcept
-  {
-    constexpr int three_node_triangle = 2;  // gmsh's element type
-    for(size_t corner = 0; corner + 2 < count; corner += 3) std::swap(nodes[corner + 1], nodes[corner + 2]);
-    const int stand_in = gmshModelAddDiscreteEntity(2, -1, nullptr, 0, status.next());
-    if(status.last() != 0) return 0;
-    // Kept before its triangles are added, so that it is removed also when that fails.
-    sa_push(pairs_, 2);
-    sa_push(pairs_, stand_in);
-    // No element tags: gmsh numbers the new triangles itself.
-    gmshModelMeshAddElementsByType(stand_in, three_node_triangle, nullptr, 0, nodes, count, status.next());
-    return status.last() == 0 ? stand_in : 0;
-  }
-
-  // Removes every stand-in with its triangles; the nodes are other surfaces'.
-  void remove(gmsh_status& status) noexcept
-  {
-    if(sa_size(pairs_)) gmshModelRemoveEntities(pairs_, sa_size(pairs_), 0, status.next());
-    sa_clear(pairs_);
-  }
-
-private:
-  int* pairs_ = nullptr;  // stretchy array of (2, tag) pairs
-};
-
-// Makes every exported surface face out of the volumes of geom. Since gmsh
-// 4.9 the orientation call turns the existing mesh. Before, it only
-// constrains the next meshing: a surface whose facets face in (the wall of a
-// cavity, the interface of a fragment seen from its neighbour) is written
-// from a turned stand-in instead, and the mesh is left as it is.
-res_T orient_outward(const brix_geom_T geom, export_surfaces& surfaces, surface_mesh& mesh,
-                     turned_surfaces& turned, gmsh_status& status) noexcept
-{
-  if(gmsh_compat::orientation_turns_mesh) {
-    set_outward_orientation(geom, status);
-    return status.first_failure();
-  }
-  // Where no ray could tell (never seen), the facets are written as gmsh made them.
-  for(int i = 0; i < surfaces.count(); ++i) {
-    if(mesh.facing_of(static_cast<size_t>(i)) != facing::in) continue;
-    size_t count = 0;
-    size_t* nodes = mesh.nodes_of(static_cast<size_t>(i), count);
-    const int stand_in = turned.add(nodes, count, status);
-    if(!stand_in) return status.first_failure();
-    surfaces.tags[i] = stand_in;
   }
   return 0;
 }
 
-// Everything an export settles before it writes: the handle names existing
-// surfaces or volumes of one dimension, there is something to write, every
-// surface is meshed, and volumes' surfaces face out. Nothing is written and
-// no group is made when this fails; stand-ins made so far are in turned.
-res_T prepare_export(const brix_geom_T geom, const int dim, export_surfaces& surfaces, turned_surfaces& turned,
-                     gmsh_status& status) noexcept
+// Reads the facets of every surface of mesh.tags. 1 when a surface carries
+// no element, or a 2-D element other than 3-node triangles and 4-node
+// quadrangles (second order, say), whose facets a file could not hold.
+res_T read_surfaces(surface_facets& mesh, gmsh_status& status) noexcept
 {
-  res_T res = check_entities_exist(geom, dim, status);
-  if(!res) res = find_surfaces(geom, dim, surfaces, status);
-  if(res) return res;
-  surface_mesh mesh;
-  res = mesh.read(surfaces, status);
-  if(!res && dim == 3) res = orient_outward(geom, surfaces, mesh, turned, status);
-  return res;
+  const size_t surfaces = mesh.tags.size();
+  if(!mesh.first.reserve(surfaces + 1) || !mesh.quads.reserve(surfaces)) return 1;
+  for(size_t s = 0; s < surfaces; ++s) {
+    gmsh_array<int> types;
+    gmshModelMeshGetElementTypes(&types.items, &types.count, 2, mesh.tags[s], status.next());
+    if(status.last() != 0) return status.first_failure();
+    bool triangles = false, quadrangles = false;
+    for(size_t t = 0; t < types.count; ++t) {
+      triangles |= types.items[t] == three_node_triangle;
+      quadrangles |= types.items[t] == four_node_quadrangle;
+      if(types.items[t] != three_node_triangle && types.items[t] != four_node_quadrangle) return 1;
+    }
+    if(!triangles && !quadrangles) return 1;
+    mesh.first.push(mesh.nodes.size() / 3);
+    res_T res = triangles ? read_elements(mesh.tags[s], three_node_triangle, mesh, status) : 0;
+    mesh.quads.push(mesh.nodes.size() / 3);
+    if(!res && quadrangles) res = read_elements(mesh.tags[s], four_node_quadrangle, mesh, status);
+    if(res) return res;
+    if(mesh.nodes.size() / 3 == mesh.first[s]) return 1;  // listed, but no element
+  }
+  mesh.first.push(mesh.nodes.size() / 3);
+  return 0;
 }
 
-// Writes the surfaces with the given tags into one file through a temporary
-// physical group, which is removed again also when the write fails.
-// file_name() is asked once the group exists and gives the file's name, or
-// null when it cannot be built, which fails the sequence with 1 before
-// anything is written.
-template<class FileName>
-void write_group(int* tags, const size_t tags_n, gmsh_status& status, FileName file_name) noexcept
+// Sorts tags and keeps each once.
+void sort_unique(buffer<int>& tags) noexcept
 {
-  const int group = gmshModelAddPhysicalGroup(2, tags, tags_n, -1, status.next());
-  if(status.last() != 0) return;
-  const char* file = file_name();
-  if(file) gmshWrite(file, status.next());
-  else status.fail(1);
-  int dimtag[2] = {2, group};
-  gmshModelRemovePhysicalGroups(dimtag, 2, status.next());
+  std::sort(tags.data(), tags.data() + tags.size());
+  const size_t n = static_cast<size_t>(std::unique(tags.data(), tags.data() + tags.size()) - tags.data());
+  tags.resize(n);
+}
+
+// ---- Everything an export writes, decided before any file is opened ----
+
+struct export_plan {
+  buffer<int> written;        // the surfaces written, by tag, in the order of geom or of its boundary
+  buffer<bool> turned;        // per written surface: its facets are written the other way round
+  surface_facets mesh;        // every surface read: the written ones and the volumes' other faces
+  bool binary = false;        // gmsh's "Mesh.Binary"
+  double scale = 1;           // gmsh's "Mesh.ScalingFactor"
+};
+
+// Gives each written surface the orientation that faces out of the one
+// exported volume it bounds. Each volume is oriented alone, on its own
+// boundary surfaces (volume_surfaces[volume_first[v] ...), by tag): those
+// it shares with another exported volume are not written but close its shells.
+res_T orient_volumes(const buffer<int>& volume_surfaces, const buffer<size_t>& volume_first, export_plan& plan) noexcept
+{
+  const surface_facets& mesh = plan.mesh;
+  buffer<signed char> decided;  // per surface read: -1 not yet, else whether turned
+  buffer<size_t> indices;
+  buffer<bool> turn;
+  if(!decided.resize(mesh.tags.size())) return 1;
+  for(size_t s = 0; s < mesh.tags.size(); ++s) decided[s] = -1;
+  const facet_mesh facets = mesh.view();
+  for(size_t v = 0; v + 1 < volume_first.size(); ++v) {
+    const size_t count = volume_first[v + 1] - volume_first[v];
+    if(!indices.resize(count) || !turn.resize(count)) return 1;
+    for(size_t k = 0; k < count; ++k) indices[k] = mesh.index_of(volume_surfaces[volume_first[v] + k]);
+    if(orient_volume(facets, indices.data(), count, turn.data()) != orientation_failure::none) return 1;
+    for(size_t k = 0; k < count; ++k)
+      if(decided[indices[k]] < 0) decided[indices[k]] = turn[k];
+  }
+  if(!plan.turned.resize(plan.written.size())) return 1;
+  for(size_t i = 0; i < plan.written.size(); ++i) plan.turned[i] = decided[mesh.index_of(plan.written[i])] == 1;
+  return 0;
+}
+
+// The volumes' surfaces: their combined boundary is written; each volume's
+// own boundary is read, to orient it. volume_first receives an offset per
+// volume into volume_surfaces, and one past the last.
+res_T find_volume_surfaces(const brix_geom_T geom, export_plan& plan, buffer<int>& volume_surfaces,
+                           buffer<size_t>& volume_first, gmsh_status& status) noexcept
+{
+  {
+    gmsh_list boundary;
+    boundary_of(geom, boundary, status.next());
+    if(status.last() != 0) return status.first_failure();
+    if(!push_tags(plan.written, boundary.items, boundary.count)) return 1;
+  }
+  for(size_t i = 1; i < sa_size(geom); i += 2) {
+    int volume[2] = {3, geom[i]};
+    gmsh_list boundary;
+    gmshModelGetBoundary(volume, 2, &boundary.items, &boundary.count, 0, 0, 0, status.next());
+    if(status.last() != 0) return status.first_failure();
+    if(!volume_first.push(volume_surfaces.size()) || !push_tags(volume_surfaces, boundary.items, boundary.count))
+      return 1;
+  }
+  return volume_first.push(volume_surfaces.size()) ? 0 : 1;
+}
+
+// Settles everything an export writes: the handle names existing surfaces or
+// volumes of one dimension, there is something to write, every surface read
+// holds triangles or quadrangles only, each volume's orientation is decided,
+// and gmsh's output options are read. Nothing is written when this fails.
+res_T plan_export(const brix_geom_T geom, const int dim, export_plan& plan, gmsh_status& status) noexcept
+{
+  res_T res = check_entities_exist(geom, dim, status);
+  if(res) return res;
+  buffer<int> volume_surfaces;
+  buffer<size_t> volume_first;
+  if(dim == 2) {
+    if(!push_tags(plan.written, geom, sa_size(geom))) return 1;
+  } else {
+    res = find_volume_surfaces(geom, plan, volume_surfaces, volume_first, status);
+    if(res) return res;
+  }
+  // Volumes listed twice cancel out of the combined boundary: nothing to write.
+  if(plan.written.size() == 0) return 1;
+  const buffer<int>& read = dim == 2 ? plan.written : volume_surfaces;
+  if(!plan.mesh.tags.reserve(read.size())) return 1;
+  for(size_t i = 0; i < read.size(); ++i) plan.mesh.tags.push(read[i]);
+  sort_unique(plan.mesh.tags);
+  res = read_surfaces(plan.mesh, status);
+  if(res) return res;
+  if(dim == 3) {
+    res = orient_volumes(volume_surfaces, volume_first, plan);
+  } else if(!plan.turned.resize(plan.written.size())) {
+    res = 1;
+  }
+  if(res) return res;
+  double binary = 0;
+  gmshOptionGetNumber("Mesh.Binary", &binary, status.next());
+  gmshOptionGetNumber("Mesh.ScalingFactor", &plan.scale, status.next());
+  plan.binary = binary != 0;
+  return status.first_failure();
+}
+
+// ---- Writing a file ----
+
+// Writes the files of one export. Everything it needs is reserved before
+// the first file is opened, so that no file is left half written for lack
+// of memory. Each file is made under a temporary name beside its own and
+// renamed once whole: a failed write leaves no partial file and keeps any
+// file of that name as it was.
+class stl_writer {
+public:
+  static constexpr size_t block_size = 1 << 16;  // text handed to the system at a time
+
+  stl_writer() = default;
+  stl_writer(const stl_writer&) = delete;
+  stl_writer& operator=(const stl_writer&) = delete;
+  ~stl_writer() { discard(); }
+
+  // Reserves the names and the block for the files of prefix; false when
+  // memory is refused or the prefix is too long to name a solid.
+  bool reserve(const char* prefix) noexcept
+  {
+    prefix_ = prefix;
+    const size_t length = std::strlen(prefix);
+    return length < block_size / 2 && name_.resize(length + 32) && temporary_.resize(length + 64) &&
+           block_.reserve(block_size);
+  }
+  // "<prefix>.stl".
+  const char* whole() noexcept { return named("%s.stl", 0); }
+  // "<prefix>_<index>.stl".
+  const char* split(const size_t index) noexcept { return named("%s_%zu.stl", index); }
+
+  // Opens a new temporary file beside name; false when none can be made.
+  bool open(const char* name) noexcept
+  {
+    for(unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::snprintf(temporary_.data(), temporary_.size(), "%s.%ld.%u~", name, static_cast<long>(::getpid()), attempt);
+      fd_ = ::open(temporary_.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if(fd_ >= 0) {
+        ok_ = true;
+        return true;
+      }
+      if(errno != EEXIST) break;
+    }
+    return false;
+  }
+
+  // Room for `bytes` (at most block_size) more bytes of text, written
+  // through the pointer and kept with used(); null when a write failed.
+  char* room(const size_t bytes) noexcept
+  {
+    if(block_.size() + bytes > block_size && !flush()) return nullptr;
+    return block_.data() + block_.size();
+  }
+  void used(const char* end) noexcept { block_.keep(static_cast<size_t>(end - block_.data())); }
+  bool append(const void* bytes, const size_t n) noexcept
+  {
+    char* at = room(n);
+    if(!at) return false;
+    std::memcpy(at, bytes, n);
+    used(at + n);
+    return true;
+  }
+
+  // Writes the rest, closes the file and gives it its name; false on any
+  // failure, which removes the temporary file.
+  bool finish(const char* name) noexcept
+  {
+    const bool written = flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if(::close(fd) != 0 || !written || ::rename(temporary_.data(), name) != 0) {
+      ::unlink(temporary_.data());
+      return false;
+    }
+    return true;
+  }
+
+  // Closes and removes a file left open by a failure.
+  void discard() noexcept
+  {
+    if(fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.data());
+  }
+
+private:
+  const char* named(const char* format, const size_t index) noexcept
+  {
+    std::snprintf(name_.data(), name_.size(), format, prefix_, index);
+    return name_.data();
+  }
+
+  bool flush() noexcept
+  {
+    const char* at = block_.data();
+    size_t left = block_.size();
+    block_.keep(0);
+    while(ok_ && left > 0) {
+      const ssize_t n = ::write(fd_, at, left);
+      if(n < 0 && errno == EINTR) continue;
+      ok_ = n > 0;
+      if(ok_) at += n, left -= static_cast<size_t>(n);
+    }
+    return ok_;
+  }
+
+  const char* prefix_ = nullptr;
+  int fd_ = -1;
+  bool ok_ = true;           // no write of the open file has failed
+  buffer<char> name_;        // the file's name
+  buffer<char> temporary_;   // the name it is written under
+  buffer<char> block_;
+};
+
+// A facet as gmsh's writer writes it: its normal from its three corners
+// (unit length, or zero for a facet without area), its corners in order.
+struct facet_out {
+  double normal[3];
+  const double* corner[3];
+};
+
+// gmsh's normal of corners a, b, c: the cross product of b - a and c - a,
+// divided by its length unless that is 0, computed in gmsh's order of
+// operations so that the printed digits agree.
+void normal_of(const double* a, const double* b, const double* c, double n[3]) noexcept
+{
+  const double t1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double t2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  n[2] = t1[0] * t2[1] - t1[1] * t2[0];
+  n[1] = -t1[0] * t2[2] + t1[2] * t2[0];
+  n[0] = t1[1] * t2[2] - t1[2] * t2[1];
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if(length != 0.0) {
+    const double inverse = 1. / length;
+    n[0] *= inverse, n[1] *= inverse, n[2] *= inverse;
+  }
+}
+
+// The facets of surface s in the order gmsh writes them, turned or not. A
+// turned element runs its corners the other way from the first (a b c
+// becomes a c b; a quadrangle a b c d becomes a d c b, split again into
+// a d c and a c b); both halves of a quadrangle carry the normal of its
+// first three corners, as gmsh writes them.
+template<class Write>
+bool for_each_facet(const surface_facets& mesh, const size_t s, const bool turned, Write write) noexcept
+{
+  const double* p = mesh.points.data();
+  for(size_t f = mesh.first[s]; f < mesh.quads[s]; ++f) {
+    const double *a = p + 9 * f, *b = a + 3, *c = a + 6;
+    facet_out out{{}, {a, turned ? c : b, turned ? b : c}};
+    normal_of(out.corner[0], out.corner[1], out.corner[2], out.normal);
+    if(!write(out)) return false;
+  }
+  for(size_t f = mesh.quads[s]; f < mesh.first[s + 1]; f += 2) {
+    // The halves hold corners 0 1 2 and 0 2 3 of the quadrangle.
+    const double *q0 = p + 9 * f, *q1 = q0 + 3, *q2 = q0 + 6, *q3 = q0 + 15;
+    facet_out first{{}, {q0, q1, q2}}, second{{}, {q0, q2, q3}};
+    if(turned) first = {{}, {q0, q3, q2}}, second = {{}, {q0, q2, q1}};
+    normal_of(first.corner[0], first.corner[1], first.corner[2], first.normal);
+    std::memcpy(second.normal, first.normal, sizeof first.normal);
+    if(!write(first) || !write(second)) return false;
+  }
+  return true;
+}
+
+// Appends x as printf's "%.<precision>g" would; room for 32 bytes at `at`.
+char* print_number(char* at, const double x, const int precision) noexcept
+{
+  return std::to_chars(at, at + 32, x, std::chars_format::general, precision).ptr;
+}
+
+char* print_text(char* at, const char* text) noexcept
+{
+  const size_t n = std::strlen(text);
+  std::memcpy(at, text, n);
+  return at + n;
+}
+
+// One ASCII facet, in gmsh's layout: the normal with 6 significant digits,
+// the scaled corners with 16.
+bool write_ascii_facet(stl_writer& file, const facet_out& f, const double scale) noexcept
+{
+  char* at = file.room(512);
+  if(!at) return false;
+  at = print_text(at, "facet normal ");
+  for(int axis = 0; axis < 3; ++axis) {
+    at = print_number(at, f.normal[axis], 6);
+    *at++ = axis < 2 ? ' ' : '\n';
+  }
+  at = print_text(at, "  outer loop\n");
+  for(const double* corner : f.corner) {
+    at = print_text(at, "    vertex ");
+    for(int axis = 0; axis < 3; ++axis) {
+      at = print_number(at, corner[axis] * scale, 16);
+      *at++ = axis < 2 ? ' ' : '\n';
+    }
+  }
+  at = print_text(at, "  endloop\nendfacet\n");
+  file.used(at);
+  return true;
+}
+
+// One binary facet: normal and scaled corners as 32-bit floats, then two zero bytes.
+bool write_binary_facet(stl_writer& file, const facet_out& f, const double scale) noexcept
+{
+  float data[12];
+  for(int axis = 0; axis < 3; ++axis) data[axis] = static_cast<float>(f.normal[axis]);
+  for(int c = 0; c < 3; ++c)
+    for(int axis = 0; axis < 3; ++axis) data[3 + 3 * c + axis] = static_cast<float>(f.corner[c][axis] * scale);
+  static_assert(sizeof data == 48);
+  const char attribute[2] = {0, 0};
+  return file.append(data, sizeof data) && file.append(attribute, sizeof attribute);
+}
+
+// Writes the written surfaces at positions order[0 .. count) of the plan
+// into the file `name`, as one solid named after the file: its last path
+// component without ".stl". 1 when the file cannot be made or written.
+res_T write_file(stl_writer& file, const char* name, const export_plan& plan, const size_t* order,
+                 const size_t count) noexcept
+{
+  const char* base = std::strrchr(name, '/');
+  base = base ? base + 1 : name;
+  const size_t name_length = std::strlen(base) - 4;  // without ".stl"
+  const surface_facets& mesh = plan.mesh;
+  size_t facets = 0;
+  for(size_t i = 0; i < count; ++i) {
+    const size_t s = mesh.index_of(plan.written[order[i]]);
+    facets += mesh.first[s + 1] - mesh.first[s];
+  }
+  if(plan.binary && facets > UINT32_MAX) return 1;
+  if(!file.open(name)) return 1;
+  bool ok = true;
+  if(plan.binary) {
+    // An 80-byte header holding the name, then the number of facets.
+    char header[80] = {};
+    std::memcpy(header, base, std::min(name_length, sizeof header - 1));
+    const uint32_t n = static_cast<uint32_t>(facets);
+    ok = file.append(header, sizeof header) && file.append(&n, sizeof n);
+  } else {
+    ok = file.append("solid ", 6) && file.append(base, name_length) && file.append("\n", 1);
+  }
+  for(size_t i = 0; ok && i < count; ++i) {
+    const size_t s = mesh.index_of(plan.written[order[i]]);
+    ok = for_each_facet(mesh, s, plan.turned[order[i]], [&](const facet_out& f) {
+      return plan.binary ? write_binary_facet(file, f, plan.scale) : write_ascii_facet(file, f, plan.scale);
+    });
+  }
+  if(ok && !plan.binary)
+    ok = file.append("endsolid ", 9) && file.append(base, name_length) && file.append("\n", 1);
+  if(ok) return file.finish(name) ? 0 : 1;
+  file.discard();
+  return 1;
 }
 
 } // namespace
@@ -431,31 +564,33 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexc
 {
   const int dim = export_dimension(geom);
   if(!dim || !names_a_file(prefix) || !model_open()) return 1;
-  file_name name;
-  if(!name.whole(prefix)) return 1;
+  stl_writer writer;
+  if(!writer.reserve(prefix)) return 1;
   gmsh_status status;
-  export_surfaces surfaces;
-  turned_surfaces turned;
-  const res_T res = prepare_export(geom, dim, surfaces, turned, status);
-  if(!res) write_group(surfaces.tags, sa_size(surfaces.tags), status, [&] { return name.get(); });
-  turned.remove(status);
-  return res ? res : status.first_failure();
+  export_plan plan;
+  const res_T res = plan_export(geom, dim, plan, status);
+  if(res) return res;
+  // Surfaces in increasing tag order, as gmsh writes the surfaces of a group.
+  buffer<size_t> order;
+  if(!order.resize(plan.written.size())) return 1;
+  for(size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.data(), order.data() + order.size(), [&](const size_t a, const size_t b) {
+    return plan.written[a] < plan.written[b] || (plan.written[a] == plan.written[b] && a < b);
+  });
+  return write_file(writer, writer.whole(), plan, order.data(), order.size());
 }
 
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
 {
   const int dim = export_dimension(geom);
   if(!dim || !names_a_file(prefix) || !model_open()) return 1;
+  stl_writer writer;
+  if(!writer.reserve(prefix)) return 1;
   gmsh_status status;
-  export_surfaces surfaces;
-  turned_surfaces turned;
-  const res_T res = prepare_export(geom, dim, surfaces, turned, status);
-  for(int i = 0; !res && i < surfaces.count() && status.first_failure() == 0; ++i) {
-    file_name name;
-    write_group(&surfaces.tags[i], 1, status, [&] { return name.split(prefix, i) ? name.get() : nullptr; });
-  }
-  turned.remove(status);
-  return res ? res : status.first_failure();
+  export_plan plan;
+  res_T res = plan_export(geom, dim, plan, status);
+  for(size_t i = 0; !res && i < plan.written.size(); ++i) res = write_file(writer, writer.split(i), plan, &i, 1);
+  return res;
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // Recording fake of gmsh's C interface; see fake_gmsh.h.
 #include "fake_gmsh.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,10 @@ struct script {
   std::map<int, std::vector<int>> entities;                          // dim -> tags
   std::map<int, std::vector<triangle>> meshes;                       // surface -> triangles
   std::map<std::pair<int, int>, occ_entity> occ;                     // (dim, tag) -> what queries report
+  std::map<int, std::vector<quadrangle>> quadrangles;                // surface -> quadrangles
+  std::map<int, std::vector<int>> types;                             // surface -> element types
+  std::map<int, std::vector<int>> boundaries;                        // volume -> surfaces
+  std::map<std::string, double> options{{"Mesh.ScalingFactor", 1}};
 };
 
 script& state()
@@ -55,14 +60,6 @@ std::string list(const int* items, size_t n)
 {
   state().pointers.push_back(items);
   return ints(items, n);
-}
-
-// Node or element tags, as list() writes ints.
-std::string tag_list(const size_t* items, size_t n)
-{
-  std::string s = "[";
-  for(size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(items[i]);
-  return s + "], " + std::to_string(n);
 }
 
 // Doubles given as a list, as list() writes ints.
@@ -151,16 +148,22 @@ T* malloced_items(const std::vector<T>& items)
   return p;
 }
 
-// The first node tag of each surface's corners: nodes are numbered from 1,
-// three per triangle, surface after surface by increasing tag.
-size_t first_node(int surface)
+// The node at a corner: one per place, numbered from 1 in order of first
+// appearance, surface after surface by increasing tag, triangles first.
+size_t node_at(const double* xyz)
 {
-  size_t node = 1;
-  for(const auto& [tag, triangles] : state().meshes) {
-    if(tag == surface) break;
-    node += 3 * triangles.size();
+  std::map<std::array<double, 3>, size_t> nodes;
+  auto add = [&](const double* p) { nodes.emplace(std::array<double, 3>{p[0], p[1], p[2]}, nodes.size() + 1); };
+  std::map<int, bool> surfaces;
+  for(const auto& m : state().meshes) surfaces[m.first] = true;
+  for(const auto& m : state().quadrangles) surfaces[m.first] = true;
+  for(const auto& [tag, unused] : surfaces) {
+    for(const triangle& t : state().meshes[tag])
+      for(int c = 0; c < 3; ++c) add(t.data() + 3 * c);
+    for(const quadrangle& q : state().quadrangles[tag])
+      for(int c = 0; c < 4; ++c) add(q.data() + 3 * c);
   }
-  return node;
+  return nodes.at({xyz[0], xyz[1], xyz[2]});
 }
 
 } // namespace
@@ -170,9 +173,29 @@ void entities(int dim, std::vector<int> tags)
   state().entities[dim] = std::move(tags);
 }
 
-void surface_mesh(int tag, std::vector<triangle> triangles)
+void surface_mesh(int tag, std::vector<triangle> triangles, std::vector<quadrangle> quadrangles)
 {
+  std::vector<int> types;
+  if(!triangles.empty()) types.push_back(2);
+  if(!quadrangles.empty()) types.push_back(3);
+  state().types[tag] = types;
   state().meshes[tag] = std::move(triangles);
+  state().quadrangles[tag] = std::move(quadrangles);
+}
+
+void element_types(int tag, std::vector<int> types)
+{
+  state().types[tag] = std::move(types);
+}
+
+void volume_boundary(int volume, std::vector<int> surfaces)
+{
+  state().boundaries[volume] = std::move(surfaces);
+}
+
+void option(const std::string& name, double value)
+{
+  state().options[name] = value;
 }
 
 void describe(int dim, int tag, occ_entity entity)
@@ -491,7 +514,18 @@ void gmshModelGetBoundary(int* dimTags, size_t dimTags_n, int** outDimTags, size
                          list(dimTags, dimTags_n) + ", " + to_string(combined) + ", " +
                            to_string(oriented) + ", " + to_string(recursive),
                          ierr);
-  out_list(__func__, nth, outDimTags, outDimTags_n);
+  if(state().lists.count({__func__, nth}) || state().boundaries.empty()) {
+    out_list(__func__, nth, outDimTags, outDimTags_n);
+    return;
+  }
+  std::vector<int> surfaces;
+  for(size_t i = 1; i < dimTags_n; i += 2)
+    for(int s : state().boundaries[dimTags[i]]) surfaces.push_back(s);
+  std::vector<int> pairs;
+  for(int s : surfaces)
+    if(!combined || std::count(surfaces.begin(), surfaces.end(), s) == 1) pairs.insert(pairs.end(), {2, s});
+  *outDimTags = malloced(pairs);
+  *outDimTags_n = pairs.size();
 }
 
 void gmshModelMeshGenerate(const int dim, int* ierr)
@@ -515,14 +549,14 @@ void gmshModelMeshGetNodesByElementType(const int elementType, size_t** nodeTags
   record(__func__, to_string(elementType) + ", " + to_string(tag) + ", " + to_string(returnParametricCoord), ierr);
   std::vector<size_t> tags;
   std::vector<double> coords;
-  const auto found = state().meshes.find(tag);
-  if(elementType == 2 && found != state().meshes.end()) {
-    size_t node = first_node(tag);
-    for(const triangle& t : found->second) {
-      for(int corner = 0; corner < 3; ++corner) tags.push_back(node++);
-      coords.insert(coords.end(), t.begin(), t.end());
-    }
-  }
+  auto add = [&](const double* corners, int n) {
+    for(int c = 0; c < n; ++c) tags.push_back(node_at(corners + 3 * c));
+    coords.insert(coords.end(), corners, corners + 3 * n);
+  };
+  if(elementType == 2)
+    for(const triangle& t : state().meshes[tag]) add(t.data(), 3);
+  if(elementType == 3)
+    for(const quadrangle& q : state().quadrangles[tag]) add(q.data(), 4);
   *nodeTags = malloced_items(tags);
   *nodeTags_n = tags.size();
   *coord = malloced_items(coords);
@@ -531,45 +565,18 @@ void gmshModelMeshGetNodesByElementType(const int elementType, size_t** nodeTags
   *parametricCoord_n = 0;
 }
 
-int gmshModelAddDiscreteEntity(const int dim, const int tag, int* boundary, size_t boundary_n, int* ierr)
+void gmshModelMeshGetElementTypes(int** elementTypes, size_t* elementTypes_n, const int dim, const int tag, int* ierr)
 {
-  const int nth = record(__func__, to_string(dim) + ", " + to_string(tag) + ", " + list(boundary, boundary_n), ierr);
-  return new_tag(__func__, nth);
+  record(__func__, to_string(dim) + ", " + to_string(tag), ierr);
+  const std::vector<int> types = dim == 2 ? state().types[tag] : std::vector<int>{};
+  *elementTypes = malloced(types);
+  *elementTypes_n = types.size();
 }
 
-void gmshModelMeshAddElementsByType(const int tag, const int elementType, size_t* elementTags,
-                                    size_t elementTags_n, size_t* nodeTags, size_t nodeTags_n, int* ierr)
+void gmshOptionGetNumber(const char* name, double* value, int* ierr)
 {
-  record(__func__,
-         to_string(tag) + ", " + to_string(elementType) + ", " + tag_list(elementTags, elementTags_n) + ", " +
-           tag_list(nodeTags, nodeTags_n),
-         ierr);
-}
-
-void gmshModelRemoveEntities(int* dimTags, size_t dimTags_n, const int recursive, int* ierr)
-{
-  record(__func__, list(dimTags, dimTags_n) + ", " + to_string(recursive), ierr);
-}
-
-void gmshModelMeshSetOutwardOrientation(const int tag, int* ierr)
-{
-  record(__func__, to_string(tag), ierr);
-}
-
-int gmshModelAddPhysicalGroup(const int dim, int* tags, size_t tags_n, const int tag, int* ierr)
-{
-  const int nth = record(__func__, to_string(dim) + ", " + list(tags, tags_n) + ", " + to_string(tag), ierr);
-  return new_tag(__func__, nth);
-}
-
-void gmshModelRemovePhysicalGroups(int* dimTags, size_t dimTags_n, int* ierr)
-{
-  record(__func__, list(dimTags, dimTags_n), ierr);
-}
-
-void gmshWrite(const char* fileName, int* ierr)
-{
-  record(__func__, quoted(fileName), ierr);
+  record(__func__, quoted(name), ierr);
+  *value = state().options[name];
 }
 
 } // extern "C"

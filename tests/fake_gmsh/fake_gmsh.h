@@ -45,11 +45,28 @@ void entities(int dim, std::vector<int> tags);
 
 // One triangle: its three corners' x, y, z, in node order.
 using triangle = std::array<double, 9>;
+// One quadrangle: its four corners' x, y, z, in node order.
+using quadrangle = std::array<double, 12>;
 
-// The mesh of a surface: gmshModelMeshGetNodesByElementType(2, tag, ...)
-// lists the corners of its triangles in turn, each a node of its own
-// (numbered from 1, surface after surface by increasing tag).
-void surface_mesh(int tag, std::vector<triangle> triangles);
+// The mesh of a surface: gmshModelMeshGetNodesByElementType(2 or 3, tag, ...)
+// lists the corners of its triangles or quadrangles in turn. Corners at the
+// same place are one node, numbered from 1 in order of first appearance,
+// surface after surface by increasing tag, triangles before quadrangles.
+// gmshModelMeshGetElementTypes(2, tag) lists type 2 when it has triangles,
+// then 3 when it has quadrangles, unless element_types() says otherwise.
+void surface_mesh(int tag, std::vector<triangle> triangles, std::vector<quadrangle> quadrangles = {});
+
+// gmshModelMeshGetElementTypes(2, tag) lists these types.
+void element_types(int tag, std::vector<int> types);
+
+// The surfaces bounding a volume: gmshModelGetBoundary on volumes lists them,
+// each volume's in turn; combined, a surface bounding two of them drops out.
+// returns() takes precedence.
+void volume_boundary(int volume, std::vector<int> surfaces);
+
+// gmshOptionGetNumber(name) gives value (unset options give 0, and
+// "Mesh.ScalingFactor" 1 as in gmsh).
+void option(const std::string& name, double value);
 
 // ---- What the OCC queries report ----
 

@@ -3,6 +3,7 @@
 #ifndef TESTS_STL_MESH_H
 #define TESTS_STL_MESH_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -95,6 +96,26 @@ inline double volume(const mesh& m)
   for(const triangle& t : m.triangles)
     six_v += dot(t.vertices[0], cross(t.vertices[1], t.vertices[2]));
   return six_v / 6;
+}
+
+// The same, measured from origin: exact enough for a small shell far from
+// the coordinates' origin, where the products of large coordinates cancel.
+inline double volume_about(const mesh& m, const point& origin)
+{
+  double six_v = 0;
+  for(const triangle& t : m.triangles)
+    six_v += dot(sub(t.vertices[0], origin), cross(sub(t.vertices[1], origin), sub(t.vertices[2], origin)));
+  return six_v / 6;
+}
+
+// The facets as corner triples, sorted: two files hold the same facets, each
+// facing the same way, when these are equal.
+inline std::vector<std::array<point, 3>> facets(const mesh& m)
+{
+  std::vector<std::array<point, 3>> all;
+  for(const triangle& t : m.triangles) all.push_back(t.vertices);
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 // Closed and consistently oriented: every directed edge is matched by exactly

@@ -342,46 +342,61 @@ BRIX_API res_T brix_center_of_mass(const brix_geom_T geom, double* xyz) VESK_NOE
 BRIX_API res_T brix_import(const char* path, brix_geom_T* out) VESK_NOEXCEPT;
 
 /* ---- STL export ----------------------------------------------------------------
- * Write the existing surface mesh of geom as ASCII STL files. Mesh first
- * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes
- * a model that has none. geom holds either surfaces only (every pair of
- * dimension 2), written as they are meshed, or volumes only (every pair of
- * dimension 3), whose boundary as a whole is written (faces shared by two of
- * them cancel out), every facet facing out of the volumes.
+ * Write the existing surface mesh of geom as STL files. Mesh first
+ * (brix_conformal_mesh, or gmsh's own meshing calls): an export never meshes.
+ * geom holds either surfaces only (every pair of dimension 2), written as
+ * they are meshed, or volumes only (every pair of dimension 3), whose
+ * boundary as a whole is written (faces shared by two of them cancel out),
+ * every facet facing out of the one volume it bounds.
  *
- * Checked before anything is written: when an export returns 1 for one of
- * these, no file is created or touched and no physical group is left:
- * - the model is closed, prefix is NULL, empty or ends in '/' (it would
- *   name no file of its own: "_0.stl", "out/.stl"), or the file name cannot
- *   be built;
+ * The export writes each file itself from the mesh it reads and only reads
+ * gmsh's model: entities, mesh, element and node tags (those gmsh hands out
+ * next included) and physical groups stay exactly as they were. A file
+ * holds one STL solid named after the file ("bracket" in out/bracket.stl,
+ * "bracket_3" in out/bracket_3.stl) made of the surfaces' 3-node triangles
+ * and 4-node quadrangles, each quadrangle as two facets (corners 0 1 2 and
+ * 0 2 3), in gmsh's own STL format: ASCII, or binary when gmsh's option
+ * "Mesh.Binary" is set; corners multiplied by "Mesh.ScalingFactor".
+ *
+ * Orientation: each exported volume is oriented on its own boundary from
+ * the mesh's topology, never guessed: facets meeting on a mesh edge run it
+ * in opposite directions across each connected shell; the shell enclosing
+ * the largest volume faces out, every other shell bounds a cavity and faces
+ * into it. Volumes that overlap without sharing faces are each oriented on
+ * their own.
+ *
+ * Refused with 1 before any file is created or touched (an existing file
+ * of the name stays as it was, and a split export writes none of its files):
+ * - the model is closed, or prefix is NULL, empty or ends in '/' (it would
+ *   name no file of its own: "_0.stl", "out/.stl");
  * - geom is empty, holds an odd number of ints, mixes dimensions or names
  *   entities of a dimension other than 2 or 3;
  * - geom names an entity the model does not have (never made, removed since,
  *   or renumbered by brix_conformal_mesh);
  * - there is nothing to write: the volumes' faces all cancel out (a volume
- *   listed twice), or a surface has no 3-node triangles.
- *
- * The caller's mesh stays exactly as it was (the same nodes and elements in
- * every dimension). With gmsh before 4.9 the export reads which way each
- * surface's facets face: those that face out of the volumes (boxes,
- * cylinders, spheres, their fusions and fragments taken together) are
- * written as they are; those that face in (the wall of a cavity, the
- * interface of a fragment seen from its neighbour) are written from a
- * temporary discrete surface holding the same triangles turned, removed
- * again on every path. With gmsh 4.9 and later gmsh turns the facets of the
- * existing mesh itself.
- *
- * Each file holds one STL solid, made through a temporary physical group
- * that is removed again on every path. No message is written. Returns 0, 1
- * as above, otherwise gmsh's status of the failing step, which stops the
- * export. */
+ *   listed twice);
+ * - a surface read has no element, or a 2-D element other than 3-node
+ *   triangles and 4-node quadrangles (second order, say);
+ * - a volume's orientation cannot be decided: a mesh edge of one of its
+ *   shells is not used by exactly two of the shell's facets, two facets of
+ *   one surface run a shared edge the same way, a shell encloses no
+ *   volume, or two shells touch at a node without sharing an edge (a cavity
+ *   touching the outer shell looks like a second lump);
+ * - the memory the export needs is refused.
+ * A file is written under a temporary name beside its own and renamed once
+ * whole: when it cannot be made or written (a missing folder, a full disk)
+ * the export returns 1 and leaves no partial file. No message is written.
+ * Returns 0, 1 as above, otherwise gmsh's status of the failing read. */
 
-/* Writes every surface of geom into the one file "<prefix>.stl". */
+/* Writes every surface of geom into the one file "<prefix>.stl", in
+ * increasing tag order as gmsh writes the surfaces of a group. */
 BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) VESK_NOEXCEPT;
 
 /* Writes each surface of geom into a file of its own, "<prefix>_<i>.stl",
- * i counting the surfaces from 0 in order. A failure stops the export and
- * leaves the files already written. */
+ * i counting the surfaces from 0 in order (the pairs of geom, or the
+ * volumes' combined boundary as gmsh lists it). Everything is decided before
+ * the first file; a file that cannot be written stops the export and leaves
+ * the files already written. */
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) VESK_NOEXCEPT;
 
 VESK_END_DECLS

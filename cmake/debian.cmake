@@ -55,6 +55,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libbrix0 (= ${PROJECT_VERSION}), libvesk0 
 # leave them out: lintian warns maintscript-calls-ldconfig, which is harmless.)
 set(CPACK_DEBIAN_VESK_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_BRIX_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# Control files get Debian's modes (0644), whatever the checkout's umask gave them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Every package carries the copyright file and the changelog (of a native
 # package: changelog.gz) that Debian asks for. The changelog's latest entry

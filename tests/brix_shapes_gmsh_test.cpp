@@ -373,6 +373,11 @@ TEST_F(BrixShapes, AMirroredCurvedSolidIsStillExportedFacingOut)
   ASSERT_EQ(brix_addtorus(centre, z_axis, 2, 0.5, &torus.h), 0);
   ASSERT_EQ(brix_mirror(cone.h, origin, normal), 0);
   ASSERT_EQ(brix_scale(torus.h, centre, factors), 0);
+  // OCC measures curved faces that a mirror or a scale made B-splines only
+  // approximately; their mesh (below) encloses the right volume.
+  double measured = 0;
+  ASSERT_EQ(brix_measure(cone.h, &measured), 0);
+  EXPECT_NEAR(measured, pi * 2 * 1.75 / 3, pi * 2 * 1.75 / 3 * 0.01);
   ASSERT_EQ(brix_concat(&both.h, cone.h), 0);
   ASSERT_EQ(brix_concat(&both.h, torus.h), 0);
   expect_exported_volume(both.h, "mirrored", pi * 2 * 1.75 / 3 + 2 * pi * pi * 2 * 0.25, 0.015);

@@ -280,7 +280,10 @@ BRIX_API res_T brix_copy(const brix_geom_T geom, brix_geom_T* out) VESK_NOEXCEPT
  * As the rigid transformations: every entity of geom changes in the model,
  * keeps its tag, and geom is not touched; the change reaches meshing and
  * boundary queries at the next synchronisation. A solid turned inside out
- * by a reflection is still exported facing out. Returns 0; 1 with
+ * by a reflection is still exported facing out. gmsh 4.8 turns curved
+ * faces into B-splines as it mirrors or scales them: the shape stays exact
+ * (its mesh encloses the right volume), but OCC then measures it only
+ * approximately (see Measures). Returns 0; 1 with
  * "Invalid data !\n" when geom is empty, a pointer is null or a number is
  * out of the bounds of the solids; otherwise gmsh's status with the
  * operation's message, also when the model is not open (result 1). */
@@ -299,9 +302,13 @@ BRIX_API res_T brix_scale
   (brix_geom_T geom, const double* xyz, const double* factors) VESK_NOEXCEPT;
 
 /* ---- Measures ----------------------------------------------------------------
- * Read from the OCC kernel's own model: exact for the CAD shapes, no mesh
- * needed, and no synchronisation (none is made; geometry just created or
- * changed is measured as it now is). An entity listed twice in geom is
+ * Read from the OCC kernel's own model: no mesh needed, and no
+ * synchronisation (none is made; geometry just created or
+ * changed is measured as it now is). OCC integrates exactly over planar
+ * faces and the solids' own curved faces, but only approximately over
+ * curved faces that brix_mirror or brix_scale has turned into B-splines
+ * (measured: a mirrored or scaled cone 0.8% over, a sphere 0.04% under).
+ * An entity listed twice in geom is
  * counted once. The result is written only on success. Returns 0; 1 with
  * "Invalid data !\n" when a pointer is null or geom is empty, holds an odd
  * number of ints or pairs the function does not take; otherwise gmsh's

@@ -153,7 +153,9 @@ TEST_F(BrixFake, IntersectHandsBackTheIntersectionOfTheBoundaries)
     owned g1(handle_of({3, 1}));
     owned g2(handle_of({3, 2}));
     owned out(handle_of({2, 9}));
-    fake_gmsh::returns("gmshModelOccIntersect", {3, 3}, 1);  // the volumes: not handed back
+    // The volumes: not handed back, and removed with their boundaries
+    // except one that is an input's own (inside the other input).
+    fake_gmsh::returns("gmshModelOccIntersect", {3, 3, 3, 2, 3, 6}, 1);
     fake_gmsh::returns("gmshModelGetBoundary", {2, 1, 2, 2}, 1);
     fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
     fake_gmsh::returns("gmshModelOccIntersect", {2, 4, 2, 5}, 2);
@@ -163,6 +165,7 @@ TEST_F(BrixFake, IntersectHandsBackTheIntersectionOfTheBoundaries)
                                     "gmshModelOccIntersect([3,1], 2, [3,2], 2, -1, " + r + ", " + r + ")",
                                     "gmshModelGetBoundary([3,1], 2, 1, 0, 0)",
                                     "gmshModelGetBoundary([3,2], 2, 1, 0, 0)",
+                                    "gmshModelOccRemove([3,3,3,6], 4, 1)",
                                     "gmshModelOccIntersect([2,1,2,2], 4, [2,3], 2, -1, 0, 0)",
                                   }));
     EXPECT_EQ(contents(out.h), (std::vector<int>{2, 9, 2, 4, 2, 5}));
@@ -180,13 +183,15 @@ TEST_F(BrixFake, IntersectReportsAFailureOfEachStepAndStopsThere)
   const row rows[] = {{"gmshModelOccIntersect", 1, 1},
                       {"gmshModelGetBoundary", 1, 2},
                       {"gmshModelGetBoundary", 2, 3},
-                      {"gmshModelOccIntersect", 2, 4}};
+                      {"gmshModelOccRemove", 1, 4},
+                      {"gmshModelOccIntersect", 2, 5}};
   open();
   owned g1(handle_of({3, 1}));
   owned g2(handle_of({3, 2}));
   for(const row& r : rows) {
     SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
     fake_gmsh::reset();
+    fake_gmsh::returns("gmshModelOccIntersect", {3, 3}, 1);
     fake_gmsh::returns("gmshModelGetBoundary", {2, 1}, 1);
     fake_gmsh::returns("gmshModelGetBoundary", {2, 3}, 2);
     fake_gmsh::returns("gmshModelOccIntersect", {2, 4}, 2);

@@ -39,6 +39,31 @@ res_T appended(brix_geom_T* out, const char* failure, Ask ask) noexcept
   return hand_back(status, list, out, failure);
 }
 
+// Whether handle names the pair (dim, tag).
+bool names(const brix_geom_T handle, const int dim, const int tag) noexcept
+{
+  for(size_t i = 0; i + 1 < sa_size(handle); i += 2)
+    if(handle[i] == dim && handle[i + 1] == tag) return true;
+  return false;
+}
+
+// Removes from the model, with their boundaries, the entities of result
+// that neither input names; no call when there are none.
+void remove_created(const gmsh_list& result, const brix_geom_T geom1, const brix_geom_T geom2,
+                    gmsh_status& status) noexcept
+{
+  brix_geom_T created = BRIX_GEOM_NULL;
+  for(size_t i = 0; i + 1 < result.count; i += 2) {
+    const int dim = result.items[i], tag = result.items[i + 1];
+    if(!names(geom1, dim, tag) && !names(geom2, dim, tag)) {
+      sa_push(created, dim);
+      sa_push(created, tag);
+    }
+  }
+  if(created) gmshModelOccRemove(created, sa_size(created), 1, status.next());
+  brix_geom_release(created);
+}
+
 // The common steps of translate and rotate: the caller has tested the
 // handle and its vectors; move(ierr) asks gmsh for the transformation.
 template<class Move>
@@ -91,16 +116,16 @@ BRIX_API res_T brix_intersect(const brix_geom_T geom1, const brix_geom_T geom2, 
   if(!out) return refuse(invalid_data);
   if(!model_open()) return refuse(failure);
   gmsh_status status;
-  {
-    // Only its entities matter, in the model; its pairs are not handed back.
-    gmsh_boolean_result volumes;
-    run_boolean(gmshModelOccIntersect, geom1, sa_size(geom1), geom2, sa_size(geom2), remove, volumes,
-                status.next());
-  }
+  gmsh_boolean_result volumes;  // never handed back
+  run_boolean(gmshModelOccIntersect, geom1, sa_size(geom1), geom2, sa_size(geom2), remove, volumes, status.next());
   gmsh_list bound1, bound2;
   gmsh_boolean_result surfaces;
   if(status.last() == 0) boundary_of(geom1, bound1, status.next());
   if(status.last() == 0) boundary_of(geom2, bound2, status.next());
+  // The first intersection's own entities would overlap both inputs in the
+  // model: removed with their boundaries, except those it shares with an
+  // input (gmsh hands back an input's own pair when it lies inside the other).
+  if(status.last() == 0) remove_created(volumes.pairs, geom1, geom2, status);
   if(status.last() == 0)
     run_boolean(gmshModelOccIntersect, bound1.items, bound1.count, bound2.items, bound2.count, 0, surfaces,
                 status.next());

@@ -129,8 +129,15 @@ static calls_T conformal_mesh_calls(bool removes_duplicates)
   calls_T calls = {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)"};
   if(removes_duplicates) calls.push_back("gmshModelOccRemoveAllDuplicates()");
   calls.push_back("gmshModelOccSynchronize()");
-  calls.push_back("gmshModelMeshGenerate(2)");
+  const calls_T meshing = meshing_calls();
+  calls.insert(calls.end(), meshing.begin(), meshing.end());
   return calls;
+}
+
+// The first n calls of a list.
+static calls_T first_calls(const calls_T& calls, const size_t n)
+{
+  return calls_T(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 TEST_F(BrixFake, ConformalMeshRemovesDuplicatesOnlyForTwoOrMoreVolumes)
@@ -157,14 +164,20 @@ TEST_F(BrixFake, ConformalMeshMakesEveryCallAndReturnsTheFirstFailure)
     const char* failing;
     int nth;
     bool removes_duplicates;
+    size_t calls_made;  // 0: all
   };
-  // A failed volume query skips the duplicate removal; every other failure
-  // lets all later calls run.
-  const row rows[] = {{"gmshModelOccSynchronize", 1, true},
-                      {"gmshModelOccGetEntities", 1, false},
-                      {"gmshModelOccRemoveAllDuplicates", 1, true},
-                      {"gmshModelOccSynchronize", 2, true},
-                      {"gmshModelMeshGenerate", 1, true}};
+  // A failed volume query skips the duplicate removal; the mesher never runs
+  // unless it is set to report its failures; every other failure lets all
+  // later calls run, the option given back included.
+  const row rows[] = {{"gmshModelOccSynchronize", 1, true, 0},
+                      {"gmshModelOccGetEntities", 1, false, 0},
+                      {"gmshModelOccRemoveAllDuplicates", 1, true, 0},
+                      {"gmshModelOccSynchronize", 2, true, 0},
+                      {"gmshModelMeshClear", 1, true, 0},
+                      {"gmshModelMeshGenerate", 1, true, 0},
+                      {"gmshOptionSetNumber", 2, true, 0},
+                      {"gmshLoggerGetLastError", 1, true, 0},
+                      {"gmshOptionGetNumber", 1, true, 6}};
   open();
   for(const row& r : rows) {
     SCOPED_TRACE(std::string(r.failing) + " #" + std::to_string(r.nth));
@@ -172,8 +185,185 @@ TEST_F(BrixFake, ConformalMeshMakesEveryCallAndReturnsTheFirstFailure)
     fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
     fake_gmsh::fail(r.failing, 6, r.nth);
     EXPECT_EQ(brix_conformal_mesh(), 6);
-    EXPECT_EQ(fake_gmsh::calls(), conformal_mesh_calls(r.removes_duplicates));
+    const calls_T all = conformal_mesh_calls(r.removes_duplicates);
+    EXPECT_EQ(fake_gmsh::calls(), r.calls_made ? first_calls(all, r.calls_made) : all);
   }
+  // The option cannot be set: no meshing, and the caller's value is set back.
+  fake_gmsh::reset();
+  fake_gmsh::returns("gmshModelOccGetEntities", {3, 1});
+  fake_gmsh::fail("gmshOptionSetNumber", 6, 1);
+  EXPECT_EQ(brix_conformal_mesh(), 6);
+  calls_T expected = first_calls(conformal_mesh_calls(false), 6);  // up to setting the option
+  expected.push_back("gmshOptionSetNumber(\"General.AbortOnError\", 0)");
+  EXPECT_EQ(fake_gmsh::calls(), expected);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, ConformalMeshReportsTheMeshersErrorsAndGivesBackTheCallersOption)
+{
+  // gmsh's mesher logs a surface it cannot mesh and reports success; its
+  // last error is then that surface's.
+  struct row {
+    const char* last_error;
+    int callers_value;
+    res_T result;
+  };
+  const row rows[] = {{"", 2, 0}, {"", 0, 0}, {"Impossible to mesh periodic surface 7", 2, 1},
+                      {"Impossible to mesh periodic surface 7", 3, 1}};
+  open();
+  for(const row& r : rows) {
+    SCOPED_TRACE(std::string(r.last_error) + ", option " + std::to_string(r.callers_value));
+    fake_gmsh::reset();
+    fake_gmsh::option("General.AbortOnError", r.callers_value);
+    fake_gmsh::last_error(r.last_error);
+    EXPECT_EQ(brix_conformal_mesh(), r.result);
+    calls_T expected = first_calls(conformal_mesh_calls(false), 3);
+    const calls_T meshing = meshing_calls(r.callers_value);
+    expected.insert(expected.end(), meshing.begin(), meshing.end());
+    EXPECT_EQ(fake_gmsh::calls(), expected);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+// ---- brix_conformal_mesh_handles ----------------------------------------------------
+
+TEST_F(BrixFake, ConformalMeshHandlesWithoutHandlesIsTheConformalMesh)
+{
+  open();
+  fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
+  EXPECT_EQ(brix_conformal_mesh_handles(nullptr, 0), 0);
+  EXPECT_EQ(fake_gmsh::calls(), conformal_mesh_calls(true));
+  EXPECT_EQ(messages(), "");
+  close();
+  fake_gmsh::reset();
+  EXPECT_EQ(brix_conformal_mesh_handles(nullptr, 0), 1) << "closed model";
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+}
+
+namespace {
+
+// Two overlapping volumes 1 and 2 fragmented into 3 (1 only), 4 (the
+// overlap) and 5 (2 only), then meshed.
+void script_two_overlapping_volumes()
+{
+  fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
+  fake_gmsh::returns("gmshModelOccFragment", {3, 3, 3, 4, 3, 5});
+  fake_gmsh::returns_map("gmshModelOccFragment", {{3, 3, 3, 4}, {3, 4, 3, 5}});
+}
+
+calls_T handles_calls()
+{
+  calls_T calls = {"gmshModelOccGetEntities(3)", "gmshModelOccFragment([3,1,3,2], 4, [], 0, -1, 1, 1)",
+                   "gmshModelOccSynchronize()"};
+  const calls_T meshing = meshing_calls();
+  calls.insert(calls.end(), meshing.begin(), meshing.end());
+  return calls;
+}
+
+} // namespace
+
+TEST_F(BrixFake, ConformalMeshHandlesRewritesEachHandleToWhatItsVolumesBecame)
+{
+  open();
+  script_two_overlapping_volumes();
+  owned a(handle_of({3, 1})), b(handle_of({3, 2})), both(handle_of({3, 2, 3, 1})), empty;
+  brix_geom_T* handles[] = {&a.h, &b.h, &both.h, &empty.h};
+  EXPECT_EQ(brix_conformal_mesh_handles(handles, 4), 0);
+  EXPECT_EQ(fake_gmsh::calls(), handles_calls());
+  EXPECT_EQ(contents(a.h), (std::vector<int>{3, 3, 3, 4}));
+  EXPECT_EQ(contents(b.h), (std::vector<int>{3, 4, 3, 5}));
+  EXPECT_EQ(contents(both.h), (std::vector<int>{3, 4, 3, 5, 3, 3})) << "the overlap once";
+  EXPECT_EQ(empty.h, BRIX_GEOM_NULL);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, ConformalMeshHandlesRewritesAHandleGivenTwiceOrSharedOnce)
+{
+  // Thirty pieces for volume 1: the rewritten handle outgrows its block and
+  // moves, which a second variable holding the same array must follow.
+  open();
+  std::vector<int> pieces;
+  for(int tag = 10; tag < 40; ++tag) pieces.insert(pieces.end(), {3, tag});
+  fake_gmsh::returns("gmshModelOccGetEntities", {3, 1, 3, 2});
+  fake_gmsh::returns("gmshModelOccFragment", pieces);
+  fake_gmsh::returns_map("gmshModelOccFragment", {pieces, {3, 2}});
+  owned a(handle_of({3, 1}));
+  brix_geom_T alias = a.h;  // the same array in a second variable
+  brix_geom_T* handles[] = {&a.h, &a.h, &alias};
+  EXPECT_EQ(brix_conformal_mesh_handles(handles, 3), 0);
+  EXPECT_EQ(contents(a.h), pieces);
+  EXPECT_EQ(alias, a.h);
+}
+
+TEST_F(BrixFake, ConformalMeshHandlesRefusesBeforeAnythingChanges)
+{
+  open();
+  owned a(handle_of({3, 1}));
+  struct row {
+    const char* name;
+    std::vector<int> ints;
+    bool null_entry;
+  };
+  const row rows[] = {
+    {"a volume the model does not have", {3, 9}, false},
+    {"a surface", {2, 1}, false},
+    {"a volume and a surface", {3, 1, 2, 1}, false},
+    {"an odd number of ints", {3, 1, 3}, false},
+    {"a null entry", {}, true},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake_gmsh::reset();
+    script_two_overlapping_volumes();
+    owned bad(handle_of(r.ints));
+    const handle_state a_before = state_of(a.h), bad_before = state_of(bad.h);
+    brix_geom_T* handles[] = {&a.h, r.null_entry ? nullptr : &bad.h};
+    EXPECT_EQ(brix_conformal_mesh_handles(handles, 2), 1);
+    EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccGetEntities(3)"}) << "only asked which volumes exist";
+    EXPECT_EQ(state_of(a.h), a_before);
+    EXPECT_EQ(state_of(bad.h), bad_before);
+  }
+  fake_gmsh::reset();
+  EXPECT_EQ(brix_conformal_mesh_handles(nullptr, 1), 1);
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(BrixFake, ConformalMeshHandlesRewritesHandlesOnlyOnceGmshSucceeded)
+{
+  open();
+  owned a(handle_of({3, 1})), b(handle_of({3, 2}));
+  brix_geom_T* handles[] = {&a.h, &b.h};
+
+  // The fragment fails: the handles stay as they were; meshing goes on.
+  script_two_overlapping_volumes();
+  fake_gmsh::fail("gmshModelOccFragment", 5);
+  const handle_state a_before = state_of(a.h), b_before = state_of(b.h);
+  EXPECT_EQ(brix_conformal_mesh_handles(handles, 2), 5);
+  EXPECT_EQ(fake_gmsh::calls(), handles_calls());
+  EXPECT_EQ(state_of(a.h), a_before);
+  EXPECT_EQ(state_of(b.h), b_before);
+
+  // The fragment succeeds and the meshing fails after it: the volumes were
+  // renumbered, so the handles follow them.
+  fake_gmsh::reset();
+  script_two_overlapping_volumes();
+  fake_gmsh::last_error("Impossible to mesh periodic surface 7");
+  EXPECT_EQ(brix_conformal_mesh_handles(handles, 2), 1);
+  EXPECT_EQ(contents(a.h), (std::vector<int>{3, 3, 3, 4}));
+  EXPECT_EQ(contents(b.h), (std::vector<int>{3, 4, 3, 5}));
+
+  // One volume: nothing to make conformal, the handle keeps its pair.
+  fake_gmsh::reset();
+  fake_gmsh::returns("gmshModelOccGetEntities", {3, 4});
+  owned one(handle_of({3, 4}));
+  brix_geom_T* just_one[] = {&one.h};
+  EXPECT_EQ(brix_conformal_mesh_handles(just_one, 1), 0);
+  calls_T expected = {"gmshModelOccGetEntities(3)", "gmshModelOccSynchronize()"};
+  const calls_T meshing = meshing_calls();
+  expected.insert(expected.end(), meshing.begin(), meshing.end());
+  EXPECT_EQ(fake_gmsh::calls(), expected);
+  EXPECT_EQ(contents(one.h), (std::vector<int>{3, 4}));
   EXPECT_EQ(messages(), "");
 }
 
@@ -249,4 +439,27 @@ TEST_F(BrixFake, ConcatOfAHandleOntoItselfDoublesIt)
 TEST_F(BrixFake, GeomReleaseOfNullDoesNothing)
 {
   EXPECT_EQ(brix_geom_release(BRIX_GEOM_NULL), 0);
+}
+
+// ---- brix_gmsh_last_error ---------------------------------------------------------------
+
+TEST_F(BrixFake, GmshLastErrorIsCutToTheBufferAndItsLengthReported)
+{
+  char text[8] = "unset";
+  EXPECT_EQ(brix_gmsh_last_error(text, sizeof text), 0u) << "closed model";
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  open();
+  EXPECT_EQ(brix_gmsh_last_error(text, sizeof text), 0u) << "none reported";
+  fake_gmsh::last_error("Impossible to mesh periodic surface 7");
+  EXPECT_EQ(brix_gmsh_last_error(nullptr, 0), 37u);
+  EXPECT_EQ(brix_gmsh_last_error(text, sizeof text), 37u);
+  EXPECT_STREQ(text, "Impossi");
+  char whole[64];
+  EXPECT_EQ(brix_gmsh_last_error(whole, sizeof whole), 37u);
+  EXPECT_STREQ(whole, "Impossible to mesh periodic surface 7");
+  fake_gmsh::fail("gmshLoggerGetLastError", 3);
+  EXPECT_EQ(brix_gmsh_last_error(whole, sizeof whole), 0u) << "gmsh could not tell";
+  EXPECT_STREQ(whole, "");
+  EXPECT_EQ(messages(), "");
 }

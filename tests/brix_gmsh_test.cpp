@@ -2,6 +2,7 @@
 #include "brix.h"
 #include "brix_handles.h"
 #include "memory_fixture.h"
+#include "stl_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -602,4 +604,206 @@ TEST_F(BrixGmsh, ExportPrefixesThatNameNoFileAreRefusedAndWriteNothing)
   std::filesystem::remove_all(folder);
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, std::vector<std::string>{"sub"});
+}
+
+// ---- Meshing that stays true -------------------------------------------------------
+
+namespace {
+
+// A fresh folder, removed at the end.
+struct scratch_folder {
+  std::filesystem::path dir;
+  scratch_folder()
+  {
+    char pattern[] = "/tmp/brix_gmsh_XXXXXX";
+    if(mkdtemp(pattern)) dir = pattern;
+  }
+  ~scratch_folder() { std::filesystem::remove_all(dir); }
+  std::string prefix(const std::string& name) const { return (dir / name).string(); }
+};
+
+// The volume enclosed by what brix_stl_export writes for h, or -1 when the
+// export fails or writes no closed, outward surface.
+double exported_volume(const brix_geom_T h, const scratch_folder& folder, const std::string& name)
+{
+  if(brix_stl_export(h, folder.prefix(name).c_str()) != 0) return -1;
+  const stl::mesh m = stl::read(folder.prefix(name) + ".stl");
+  if(!m.parsed || !stl::closed_and_consistent(m)) return -1;
+  return stl::volume(m);
+}
+
+double abort_on_error()
+{
+  double value = -1;
+  int ierr = 0;
+  gmshOptionGetNumber("General.AbortOnError", &value, &ierr);
+  return ierr ? -1 : value;
+}
+
+} // namespace
+
+TEST_F(BrixGmsh, ConformalMeshMeshesAgainWithTheCurrentOptions)
+{
+  owned box(unit_box());
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  EXPECT_EQ(triangles(), 24u) << "curvature only: two triangles per face";
+  int ierr = 0;
+  gmshOptionSetNumber("Mesh.MeshSizeMax", 0.1, &ierr);
+  ASSERT_EQ(ierr, 0);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  EXPECT_EQ(triangles(), 1450u) << "the new size applies";
+  gmshOptionSetNumber("Mesh.MeshSizeMax", 0.5, &ierr);
+  ASSERT_EQ(brix_conformal_mesh_handles(nullptr, 0), 0);
+  EXPECT_EQ(triangles(), 84u) << "also without handles given";
+  brix_geom_T* handles[] = {&box.h};
+  gmshOptionSetNumber("Mesh.MeshSizeMax", 0.1, &ierr);
+  ASSERT_EQ(brix_conformal_mesh_handles(handles, 1), 0);
+  EXPECT_EQ(triangles(), 1450u) << "and with them";
+}
+
+TEST_F(BrixGmsh, ConformalMeshHandlesKeepsEachHandleNamingTheSolidItNamed)
+{
+  // Two overlapping unit boxes the caller did not fragment: a plain
+  // conformal mesh renumbers them, so b's pair comes to name the overlap.
+  scratch_folder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const double far_corner[3] = {0.5, 0.5, 0.5};
+  owned a(unit_box()), b;
+  ASSERT_EQ(brix_addbox(far_corner, unit, &b.h), 0);
+  brix_geom_T* handles[] = {&a.h, &b.h};
+  ASSERT_EQ(brix_conformal_mesh_handles(handles, 2), 0);
+  ASSERT_EQ(entities(3).size(), 2u * 3) << "a-only, overlap, b-only";
+  ASSERT_EQ(sa_size(a.h), 4u);
+  ASSERT_EQ(sa_size(b.h), 4u);
+  EXPECT_EQ(a.h[3], b.h[1]) << "both name the overlap";
+  EXPECT_NEAR(volume_of(a.h[1]) + volume_of(a.h[3]), 1, 1e-9);
+  EXPECT_NEAR(volume_of(b.h[1]) + volume_of(b.h[3]), 1, 1e-9);
+  // The overlap's faces cancel: each file encloses its whole box.
+  EXPECT_NEAR(exported_volume(a.h, folder, "a"), 1, 1e-9);
+  EXPECT_NEAR(exported_volume(b.h, folder, "b"), 1, 1e-9);
+}
+
+TEST_F(BrixGmsh, ConformalMeshHandlesRefusesWhatIsNoVolumeOfTheModelAndChangesNothing)
+{
+  const double far_corner[3] = {0.5, 0.5, 0.5};
+  owned a(unit_box()), b, faces;
+  ASSERT_EQ(brix_addbox(far_corner, unit, &b.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  ASSERT_EQ(brix_boundary(a.h, &faces.h), 0);
+  struct row {
+    const char* name;
+    std::vector<int> ints;
+  };
+  const row rows[] = {{"a volume the model does not have", {3, 99}},
+                      {"a surface", {2, 1}},
+                      {"an odd number of ints", {3, 1, 3}}};
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    owned bad(handle_of(r.ints));
+    brix_geom_T* handles[] = {&a.h, &bad.h};
+    EXPECT_EQ(brix_conformal_mesh_handles(handles, 2), 1);
+    EXPECT_EQ(contents(a.h), (std::vector<int>{3, 1}));
+    EXPECT_EQ(contents(bad.h), r.ints);
+    EXPECT_EQ(entities(3), (std::vector<int>{3, 1, 3, 2})) << "not fragmented";
+    EXPECT_EQ(triangles(), 0u) << "not meshed";
+  }
+}
+
+TEST_F(BrixGmsh, IntersectLeavesNoEntityOfItsFirstIntersection)
+{
+  // A unit box and a sphere on its corner: the first intersection's volume
+  // would overlap both, and a conformal mesh would cut the box into pieces.
+  scratch_folder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const double corner[3] = {1, 1, 1};
+  owned box(unit_box()), sphere, common, inside;
+  ASSERT_EQ(brix_addsphere(corner, 0.5, &sphere.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  const std::vector<int> surfaces = entities(2);
+  ASSERT_EQ(brix_intersect(box.h, sphere.h, &common.h, 0), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  EXPECT_EQ(entities(3), (std::vector<int>{3, box.h[1], 3, sphere.h[1]}));
+  EXPECT_EQ(entities(2).size(), surfaces.size() + sa_size(common.h)) << "only the handed-back surfaces are new";
+
+  // A sphere inside the box: gmsh hands back the sphere's own pair as the
+  // first intersection, which must stay.
+  const double centre[3] = {0.5, 0.5, 0.5};
+  ASSERT_EQ(brix_addsphere(centre, 0.2, &inside.h), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  owned none;
+  EXPECT_EQ(brix_intersect(box.h, inside.h, &none.h, 0), 0);
+  ASSERT_EQ(brix_synchronize(), 0);
+  EXPECT_EQ(entities(3), (std::vector<int>{3, box.h[1], 3, sphere.h[1], 3, inside.h[1]}));
+}
+
+// ---- gmsh's mesher failures ------------------------------------------------------
+
+namespace {
+
+struct mesher_case {
+  const char* name;
+  void (*make)();  // adds to the open model what gmsh 4.8's mesher fails on
+};
+
+void box_and_sphere_at(const double x, const double y, const double z)
+{
+  const double centre[3] = {x, y, z};
+  owned box(unit_box()), sphere, fused;
+  if(brix_addsphere(centre, 0.5, &sphere.h) != 0 || brix_fuse(box.h, sphere.h, &fused.h, 1) != 0) std::exit(20);
+}
+
+void cylinder(const double radius, const double angle)
+{
+  const double axis[3] = {0, 0, 1};
+  owned c;
+  if(brix_addcylinder(origin, axis, radius, angle, &c.h) != 0) std::exit(20);
+}
+
+const mesher_case mesher_cases[] = {
+  {"unit box fused with a sphere on its corner", [] { box_and_sphere_at(1, 1, 1); }},
+  {"unit box fused with a sphere on the middle of an edge", [] { box_and_sphere_at(1, 0.5, 0); }},
+  {"cylinder opened over 1e-9", [] { cylinder(1, 1e-9); }},
+  {"cylinder opened over 1e-12", [] { cylinder(1, 1e-12); }},
+  {"cylinder of radius 1e-3 opened over 0.1", [] { cylinder(1e-3, 0.1); }},
+};
+
+// The child's side: exits 0 when the meshing reports its failure, the
+// caller's option is given back, and the model still meshes and exports a
+// new box once the failed solids are gone.
+[[noreturn]] void run_mesher_case(const mesher_case& c, const char* prefix)
+{
+  if(brix_init() != 0) std::exit(10);
+  int ierr = 0;
+  gmshOptionSetNumber("General.Verbosity", 0, &ierr);
+  c.make();
+  if(brix_conformal_mesh() == 0) std::exit(11);
+  if(abort_on_error() != 2) std::exit(12);
+  // Everything made so far, with its boundary.
+  int* all = nullptr;
+  size_t all_n = 0;
+  gmshModelOccGetEntities(&all, &all_n, 3, &ierr);
+  gmshModelOccRemove(all, all_n, 1, &ierr);
+  std::free(all);
+  if(ierr != 0) std::exit(13);
+  owned box(unit_box());
+  if(brix_conformal_mesh() != 0) std::exit(14);
+  if(brix_stl_export(box.h, prefix) != 0) std::exit(15);
+  const stl::mesh m = stl::read(std::string(prefix) + ".stl");
+  if(!m.parsed || std::fabs(stl::volume(m) - 1) > 1e-9) std::exit(16);
+  brix_release();
+  std::exit(0);
+}
+
+} // namespace
+
+TEST(BrixGmshMesher, MesherFailuresAreReportedAndTheProcessGoesOn)
+{
+  // Each case in a child process: before, gmsh's mesher aborted the process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  scratch_folder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  for(const mesher_case& c : mesher_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(run_mesher_case(c, folder.prefix("box").c_str()), ::testing::ExitedWithCode(0), "");
+  }
 }

@@ -24,8 +24,9 @@ calls_T program_calls(bool second_box, bool mesh)
   if(second_box) calls.push_back("gmshModelOccAddBox(0.25, 0.25, 0.80000000000000004, 0.5, 0.5, 0.5, -1)");
   if(mesh) {
     calls.insert(calls.end(), {"gmshModelOccSynchronize()", "gmshModelOccGetEntities(3)",
-                               "gmshModelOccRemoveAllDuplicates()", "gmshModelOccSynchronize()",
-                               "gmshModelMeshGenerate(2)"});
+                               "gmshModelOccRemoveAllDuplicates()", "gmshModelOccSynchronize()"});
+    const calls_T meshing = meshing_calls();
+    calls.insert(calls.end(), meshing.begin(), meshing.end());
   }
   calls.push_back("gmshFinalize()");
   return calls;

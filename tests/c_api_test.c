@@ -133,6 +133,11 @@ static void geometry(void)
   brix_geom_release(b);
   /* The model is closed: refused without reaching gmsh. */
   CHECK(brix_synchronize() == 1);
+  CHECK(brix_conformal_mesh_handles(NULL, 0) == 1);
+  {
+    char text[4] = "abc";
+    CHECK(brix_gmsh_last_error(text, sizeof text) == 0 && text[0] == '\0');
+  }
   {
     const double corner[3] = {0, 0, 0};
     const double extents[3] = {1, 1, 1};

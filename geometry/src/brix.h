@@ -85,9 +85,41 @@ BRIX_API res_T brix_run_ui(void) VESK_NOEXCEPT;
 BRIX_API res_T brix_concat(brix_geom_T* geom1, const brix_geom_T geom2) VESK_NOEXCEPT;
 
 /* Makes touching and overlapping volumes share their interfaces (when the
- * model holds more than one volume) and meshes the model's surfaces. Makes
- * every step even after a failure; returns the first nonzero gmsh status. No message. */
+ * model holds more than one volume, with gmsh's removal of duplicates, which
+ * may renumber volumes) and meshes the model's surfaces afresh with the
+ * current options: a mesh made before is cleared first, so options set
+ * since (Mesh.MeshSizeMax, ...) apply. gmsh's mesher runs with its failures
+ * reported instead of thrown (General.AbortOnError 1, the caller's value
+ * given back on every path): a surface it cannot mesh stays without a mesh
+ * and the result is 1, where gmsh 4.8 would otherwise end the process. Makes
+ * every step even after a failure, except that it never meshes when the
+ * option cannot be read or set; returns the first nonzero gmsh status, or 1
+ * when the mesher reported an error. No message. */
 BRIX_API res_T brix_conformal_mesh(void) VESK_NOEXCEPT;
+
+/* As brix_conformal_mesh, but keeps the given handles true: handles[count]
+ * points to handle variables holding volumes only. The volumes are made
+ * conformal with one fragment of all of them, whose map tells what each
+ * became; each handle is then rewritten in place (it may move) to the pieces
+ * its volumes became, each once (two overlapping boxes a and b: a names the
+ * a-only piece and the overlap, b the overlap and the b-only piece), so that
+ * exporting it writes exactly the solid it named before. Handles not given
+ * may go stale. Returns 1, before anything changes, when handles is NULL
+ * with count > 0, an entry is NULL, or a handle holds an odd number of ints,
+ * a pair that is not a volume or a volume the model does not have. The
+ * handles are rewritten only once the fragment succeeded (then also when
+ * the meshing fails after it). NULL handles with count 0 is
+ * brix_conformal_mesh. No message. */
+BRIX_API res_T brix_conformal_mesh_handles
+  (brix_geom_T* const handles[], const size_t count) VESK_NOEXCEPT;
+
+/* Copies the text of the last error gmsh reported into text[size], cut to
+ * size - 1 characters and NUL-terminated (text may be NULL when size is 0),
+ * and returns its full length: 0 when gmsh has reported none or the model is
+ * closed. gmsh keeps that text until its next meshing starts, so it may come
+ * from an earlier call than the last one; read it before and after a call to
+ * tell whether that call reported it. No message. */
+BRIX_API size_t brix_gmsh_last_error(char* text, const size_t size) VESK_NOEXCEPT;
 
 /* ---- Solids ----------------------------------------------------------------
  * Each creates one volume with a tag chosen by gmsh and, on success, makes

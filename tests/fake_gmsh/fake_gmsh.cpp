@@ -20,6 +20,7 @@ struct script {
   std::map<std::pair<std::string, int>, int> statuses;               // (name, nth) -> status
   std::map<std::pair<std::string, int>, std::vector<int>> lists;     // (name, nth) -> out list
   std::map<std::pair<std::string, int>, int> tags;                   // (name, nth) -> tag
+  std::map<std::pair<std::string, int>, std::vector<std::vector<int>>> maps;  // (name, nth) -> map
   std::vector<std::string> log;
   std::vector<const int*> pointers;
   int next_tag = 1;
@@ -30,6 +31,7 @@ struct script {
   std::map<int, std::vector<int>> types;                             // surface -> element types
   std::map<int, std::vector<int>> boundaries;                        // volume -> surfaces
   std::map<std::string, double> options{{"Mesh.ScalingFactor", 1}};
+  std::map<int, std::string> last_errors;                            // from the nth call on
 };
 
 script& state()
@@ -120,12 +122,14 @@ void boolean_out(const std::string& name, int nth, size_t n_inputs, int** out, s
                  int*** map, size_t** map_n, size_t* map_nn)
 {
   out_list(name, nth, out, out_n);
-  const size_t entries = n_inputs / 2;
+  const auto scripted = state().maps.find({name, nth});
+  const size_t entries = scripted == state().maps.end() ? n_inputs / 2 : scripted->second.size();
   *map = static_cast<int**>(std::malloc(sizeof(int*) * (entries ? entries : 1)));
   *map_n = static_cast<size_t*>(std::malloc(sizeof(size_t) * (entries ? entries : 1)));
   for(size_t i = 0; i < entries; ++i) {
-    (*map)[i] = malloced({});  // empty entries must be freed too
-    (*map_n)[i] = 0;
+    const std::vector<int> entry = scripted == state().maps.end() ? std::vector<int>{} : scripted->second[i];
+    (*map)[i] = malloced(entry);  // empty entries must be freed too
+    (*map_n)[i] = entry.size();
   }
   *map_nn = entries;
 }
@@ -209,6 +213,11 @@ occ_entity described(int dim, int tag)
   return found == state().occ.end() ? occ_entity{} : found->second;
 }
 
+void last_error(const std::string& text, int nth)
+{
+  state().last_errors[state().seen["gmshLoggerGetLastError"] + nth] = text;
+}
+
 void reset()
 {
   state() = script{};
@@ -232,6 +241,11 @@ void fail(const std::string& name, int status, int nth)
 void returns(const std::string& name, std::vector<int> items, int nth)
 {
   state().lists[{name, state().seen[name] + nth}] = std::move(items);
+}
+
+void returns_map(const std::string& name, std::vector<std::vector<int>> map, int nth)
+{
+  state().maps[{name, state().seen[name] + nth}] = std::move(map);
 }
 
 void returns_tag(const std::string& name, int tag, int nth)
@@ -273,6 +287,7 @@ void gmshModelAdd(const char* name, int* ierr)
 void gmshOptionSetNumber(const char* name, const double value, int* ierr)
 {
   record(__func__, quoted(name) + ", " + number(value), ierr);
+  if(*ierr == 0) state().options[name] = value;
 }
 
 void gmshFltkRun(int* ierr)
@@ -577,6 +592,21 @@ void gmshOptionGetNumber(const char* name, double* value, int* ierr)
 {
   record(__func__, quoted(name), ierr);
   *value = state().options[name];
+}
+
+void gmshModelMeshClear(int* dimTags, size_t dimTags_n, int* ierr)
+{
+  record(__func__, list(dimTags, dimTags_n), ierr);
+}
+
+void gmshLoggerGetLastError(char** error, int* ierr)
+{
+  const int nth = record(__func__, "", ierr);
+  std::string text;
+  for(const auto& [from, scripted] : state().last_errors)
+    if(from <= nth) text = scripted;
+  *error = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(*error, text.c_str(), text.size() + 1);
 }
 
 } // extern "C"

@@ -35,6 +35,10 @@ void fail(const std::string& name, int status, int nth = 1);
 // (booleans: the result pairs; boundary and entity queries: the pairs).
 void returns(const std::string& name, std::vector<int> list, int nth = 1);
 
+// The nth call of boolean `name` returns `map` as its map (one list of
+// pairs per input pair) instead of empty entries.
+void returns_map(const std::string& name, std::vector<std::vector<int>> map, int nth = 1);
+
 // The nth call of a creation function returns `tag` instead of the next tag.
 void returns_tag(const std::string& name, int tag, int nth = 1);
 
@@ -64,8 +68,9 @@ void element_types(int tag, std::vector<int> types);
 // returns() takes precedence.
 void volume_boundary(int volume, std::vector<int> surfaces);
 
-// gmshOptionGetNumber(name) gives value (unset options give 0, and
-// "Mesh.ScalingFactor" 1 as in gmsh).
+// gmshOptionGetNumber(name) gives value, or the value last set through
+// gmshOptionSetNumber (unset options give 0, and "Mesh.ScalingFactor" 1 as
+// in gmsh).
 void option(const std::string& name, double value);
 
 // ---- What the OCC queries report ----
@@ -79,6 +84,12 @@ struct occ_entity {
   std::array<double, 3> center = {};
 };
 void describe(int dim, int tag, occ_entity entity);
+
+// ---- The logger ----
+
+// gmshLoggerGetLastError gives this text (gmsh's last error) from the nth
+// call on; "" before any is scripted.
+void last_error(const std::string& text, int nth = 1);
 
 } // namespace fake_gmsh
 

@@ -64,4 +64,29 @@ inline const calls_T init_calls = {
   "gmshOptionSetNumber(\"Mesh.MeshSizeExtendFromBoundary\", 0)",
 };
 
+// The calls made since the last reset, without the reads of gmsh's last
+// error around each call of brix.hpp (which tell whether gmsh reported an
+// error during it).
+inline calls_T calls_but_error_reads()
+{
+  calls_T calls;
+  for(const std::string& call : fake_gmsh::calls())
+    if(call != "gmshLoggerGetLastError()") calls.push_back(call);
+  return calls;
+}
+
+// A conformal mesh's surface meshing: the previous mesh cleared, gmsh's
+// mesher set to report its failures instead of throwing them, the caller's
+// value of the option (an integer; the fake answers 0 for an option never
+// set) given back, and the mesher's last error read.
+inline calls_T meshing_calls(const int callers_abort_on_error = 0)
+{
+  return {"gmshModelMeshClear([], 0)",
+          "gmshOptionGetNumber(\"General.AbortOnError\")",
+          "gmshOptionSetNumber(\"General.AbortOnError\", 1)",
+          "gmshModelMeshGenerate(2)",
+          "gmshOptionSetNumber(\"General.AbortOnError\", " + std::to_string(callers_abort_on_error) + ")",
+          "gmshLoggerGetLastError()"};
+}
+
 #endif

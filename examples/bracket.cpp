@@ -38,12 +38,12 @@ struct bracket {
 // The bracket's volumes, in the order bracket.c makes them.
 brix::geometry build_bracket(const bracket& b)
 {
-  const brix::geometry plate = brix::box({0, 0, 0}, {4, 2, 0.5});
-  const brix::geometry drill = brix::cylinder({1, 1, -0.25}, {0, 0, 1}, b.hole);
-  const brix::geometry drilled = brix::cut(plate, drill);
-  const brix::geometry body = brix::fuse(drilled, brix::sphere({3, 1, 0.5}, b.dome));
+  brix::geometry plate = brix::box({0, 0, 0}, {4, 2, 0.5});
+  brix::geometry drill = brix::cylinder({1, 1, -0.25}, {0, 0, 1}, b.hole);
+  brix::geometry drilled = brix::cut(plate, drill);
+  brix::geometry body = brix::fuse(drilled, brix::sphere({3, 1, 0.5}, b.dome));
   // A square post, turned about its own axis, standing on the plate.
-  const brix::geometry post = brix::box({0, 0, 0}, {0.4, 0.4, 1.2});
+  brix::geometry post = brix::box({0, 0, 0}, {0.4, 0.4, 1.2});
   brix::rotate(post, {0.2, 0.2, 0}, {0, 0, 1}, b.turn * std::numbers::pi / 180);
   brix::translate(post, {1.8, 0.8, 0.5});
   // Touching volumes: split them so that they share the contact face.

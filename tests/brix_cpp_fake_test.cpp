@@ -55,8 +55,8 @@ struct failing_case {
 TEST_F(BrixFake, CppOperationsThrowTheirNameAndGmshsStatus)
 {
   constexpr int status = 7;
-  const brix::geometry a = geometry_of({3, 1});
-  const brix::geometry b = geometry_of({3, 2, 3, 3});
+  brix::geometry a = geometry_of({3, 1});
+  brix::geometry b = geometry_of({3, 2, 3, 3});
   const temporary_file step_file(".step");
   const failing_case cases[] = {
     {"box", "gmshModelOccAddBox", 1, "Can't create box !\n", [] { (void)brix::box({0, 0, 0}, {1, 1, 1}); }},
@@ -117,15 +117,15 @@ TEST_F(BrixFake, CppModelThatCannotOpenClosesGmshAndCanBeOpenedAgain)
   fake_gmsh::fail("gmshModelAdd", 5);
   expect_brix_error([] { const brix::model model; }, "model", 5);
   EXPECT_EQ(messages(), "Can't initialize gmsh !\n");
-  EXPECT_EQ(fake_gmsh::calls().back(), "gmshFinalize()") << "the half-open gmsh is closed";
+  EXPECT_EQ(calls_but_error_reads().back(), "gmshFinalize()") << "the half-open gmsh is closed";
 
   // The flag of the live model was cleared: a new model opens, and closes at scope end.
   fake_gmsh::reset();
   {
     brix::model model;
-    EXPECT_EQ(fake_gmsh::calls(), init_calls);
+    EXPECT_EQ(calls_but_error_reads(), init_calls);
   }
-  EXPECT_EQ(fake_gmsh::calls().back(), "gmshFinalize()");
+  EXPECT_EQ(calls_but_error_reads().back(), "gmshFinalize()");
 }
 
 TEST_F(BrixFake, CppSolidsHandBackOnlyTheirOwnVolume)
@@ -133,7 +133,7 @@ TEST_F(BrixFake, CppSolidsHandBackOnlyTheirOwnVolume)
   open();
   fake_gmsh::returns_tag("gmshModelOccAddBox", 42);
   brix::geometry box = brix::box({0, 0, 0}, {1, 2, 3});
-  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccAddBox(0, 0, 0, 1, 2, 3, -1)"});
+  EXPECT_EQ(calls_but_error_reads(), calls_T{"gmshModelOccAddBox(0, 0, 0, 1, 2, 3, -1)"});
   EXPECT_EQ(contents(box.handle()), (std::vector<int>{3, 42}));
   // Reassigning releases the old handle: the fixture's memory check sees a leak otherwise.
   box = brix::sphere({0, 0, 0}, 1);
@@ -145,8 +145,8 @@ TEST_F(BrixFake, CppBooleansHandBackOnlyTheirOwnResult)
   // cut empties its output in C and the others append: in C++ every result
   // is exactly gmsh's pairs.
   open();
-  const brix::geometry a = geometry_of({3, 1});
-  const brix::geometry b = geometry_of({3, 2});
+  brix::geometry a = geometry_of({3, 1});
+  brix::geometry b = geometry_of({3, 2});
   const struct {
     const char* call;
     int nth;
@@ -167,8 +167,9 @@ TEST_F(BrixFake, CppBooleansHandBackOnlyTheirOwnResult)
   }
   fake_gmsh::reset();
   (void)brix::fuse(a, b);
-  EXPECT_EQ(fake_gmsh::calls(), calls_T{"gmshModelOccFuse([3,1], 2, [3,2], 2, -1, 1, 1)"})
+  EXPECT_EQ(calls_but_error_reads(), calls_T{"gmshModelOccFuse([3,1], 2, [3,2], 2, -1, 1, 1)"})
     << "inputs removed by default";
+  EXPECT_TRUE(a.empty() && b.empty()) << "their entities are gone";
 }
 
 TEST_F(BrixFake, CppShapesPassTheirArgumentsAndReturnTheirResults)
@@ -178,7 +179,7 @@ TEST_F(BrixFake, CppShapesPassTheirArgumentsAndReturnTheirResults)
   fake_gmsh::returns("gmshModelOccExtrude", {2, 8, 3, 9});
   const brix::geometry prism = brix::prism(triangle, {0, 0, 2});
   EXPECT_EQ(contents(prism), (std::vector<int>{3, 9}));
-  const calls_T& calls = fake_gmsh::calls();
+  const calls_T& calls = calls_but_error_reads();
   ASSERT_EQ(calls.size(), 9u);
   EXPECT_EQ(calls[0], "gmshModelOccAddPoint(0, 0, 0, 0, -1)");
   EXPECT_EQ(calls[1], "gmshModelOccAddPoint(1, 0, 0, 0, -1)");
@@ -190,11 +191,11 @@ TEST_F(BrixFake, CppShapesPassTheirArgumentsAndReturnTheirResults)
   fake_gmsh::reset();
   fake_gmsh::returns("gmshModelOccIntersect", {3, 5});
   fake_gmsh::returns("gmshModelOccCopy", {3, 6});
-  EXPECT_EQ(contents(brix::common(a, b)), (std::vector<int>{3, 5}));
+  EXPECT_EQ(contents(brix::common(a.copy(), b.copy())), (std::vector<int>{3, 5}));  // a stays for the calls below
   EXPECT_EQ(contents(brix::copy(a)), (std::vector<int>{3, 6}));
   brix::mirror(a, {1, 0, 0}, {2, 0, 0});
   brix::scale(a, {1, 2, 3}, {-1, 2, 0.5});
-  EXPECT_EQ(fake_gmsh::calls(),
+  EXPECT_EQ(calls_but_error_reads(),
             (calls_T{"gmshModelOccIntersect([3,1], 2, [3,2], 2, -1, 1, 1)", "gmshModelOccCopy([3,1], 2)",
                      "gmshModelOccMirror([3,1], 2, 2, 0, 0, -2)", "gmshModelOccDilate([3,1], 2, 1, 2, 3, -1, 2, 0.5)"}))
     << "common removes its inputs by default, as fuse does";
@@ -235,5 +236,40 @@ TEST_F(BrixFake, CppShapesThrowTheCRefusals)
     expect_brix_error(c.run, c.operation, 1);
     EXPECT_EQ(messages(), c.message);
   }
-  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  EXPECT_EQ(calls_but_error_reads(), calls_T{});
+}
+
+TEST_F(BrixFake, CppErrorsCarryTheTextGmshReportedDuringTheCall)
+{
+  open();
+  brix::geometry a = geometry_of({3, 1});
+  brix::geometry b = geometry_of({3, 2});
+  struct row {
+    const char* before;  // gmsh's last error before the call
+    const char* after;   // and after it
+    const char* what;
+  };
+  const row rows[] = {
+    {"", "Unknown OpenCASCADE entity of dimension 3 with tag 1",
+     "brix::fuse failed with result 7: Unknown OpenCASCADE entity of dimension 3 with tag 1"},
+    {"an older error", "Boolean operation failed", "brix::fuse failed with result 7: Boolean operation failed"},
+    {"an older error", "an older error", "brix::fuse failed with result 7"},  // not this call's
+    {"", "", "brix::fuse failed with result 7"},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fake_gmsh::reset();
+    fake_gmsh::last_error(r.before, 1);
+    fake_gmsh::last_error(r.after, 2);  // read once before the call and once after
+    fake_gmsh::fail("gmshModelOccFuse", 7);
+    try {
+      (void)brix::fuse(a, b);
+      ADD_FAILURE() << "no brix::error";
+    } catch(const brix::error& e) {
+      EXPECT_STREQ(e.what(), r.what);
+      EXPECT_EQ(e.result(), 7);
+    }
+    EXPECT_EQ(messages(), "Fuse not possible !\n");
+    EXPECT_EQ(contents(a.handle()), (std::vector<int>{3, 1})) << "a failed boolean keeps its inputs";
+  }
 }

@@ -4,6 +4,7 @@
 #include "brix.hpp"
 #include "brix_cpp_checks.h"
 #include "memory_fixture.h"
+#include "stl_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -228,14 +229,14 @@ outcome in_c_model(const std::function<std::vector<int>(brix_geom_T, brix_geom_T
   return o;
 }
 
-using cpp_make = std::function<brix::geometry(const brix::geometry&, const brix::geometry&, const brix::geometry&)>;
+using cpp_make = std::function<brix::geometry(brix::geometry&, brix::geometry&, brix::geometry&)>;
 
 outcome in_cpp_model(const cpp_make& make)
 {
   const brix::model model;
-  const brix::geometry a = brix::box({0, 0, 0}, {1, 1, 1});
-  const brix::geometry b = brix::box({0, 0, 0.5}, {1, 1, 1});
-  const brix::geometry drill = brix::cylinder({0.5, 0.5, -0.5}, {0, 0, 2}, 0.25);
+  brix::geometry a = brix::box({0, 0, 0}, {1, 1, 1});
+  brix::geometry b = brix::box({0, 0, 0.5}, {1, 1, 1});
+  brix::geometry drill = brix::cylinder({0.5, 0.5, -0.5}, {0, 0, 2}, 0.25);
   brix::synchronize();
   return outcome_of(contents(make(a, b, drill)));
 }
@@ -260,51 +261,51 @@ TEST_F(BrixCpp, ResultsAreTheCInterfacesPairsAndSizes)
     cpp_make through_cpp;
   } rows[] = {
     {"box", [](brix_geom_T a, brix_geom_T, brix_geom_T) { return contents(a); },
-     [](const geometry& a, const geometry&, const geometry&) { return a.copy(); }},
+     [](geometry& a, geometry&, geometry&) { return a.copy(); }},
     {"cylinder", [](brix_geom_T, brix_geom_T, brix_geom_T d) { return contents(d); },
-     [](const geometry&, const geometry&, const geometry& d) { return d.copy(); }},
+     [](geometry&, geometry&, geometry& d) { return d.copy(); }},
     {"sphere",
      [](brix_geom_T, brix_geom_T, brix_geom_T) {
        return c_result([](brix_geom_T* out) { return brix_addsphere(unit, 0.75, out); });
      },
-     [](const geometry&, const geometry&, const geometry&) { return brix::sphere({1, 1, 1}, 0.75); }},
+     [](geometry&, geometry&, geometry&) { return brix::sphere({1, 1, 1}, 0.75); }},
     {"fuse",
      [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
        return c_result([&](brix_geom_T* out) { return brix_fuse(a, b, out, 1); });
      },
-     [](const geometry& a, const geometry& b, const geometry&) { return brix::fuse(a, b); }},
+     [](geometry& a, geometry& b, geometry&) { return brix::fuse(a, b); }},
     {"cut",
      [](brix_geom_T a, brix_geom_T, brix_geom_T d) {
        return c_result([&](brix_geom_T* out) { return brix_cut(a, d, out, 1); });
      },
-     [](const geometry& a, const geometry&, const geometry& d) { return brix::cut(a, d); }},
+     [](geometry& a, geometry&, geometry& d) { return brix::cut(a, d); }},
     {"cut keeping its inputs",
      [](brix_geom_T a, brix_geom_T, brix_geom_T d) {
        return c_result([&](brix_geom_T* out) { return brix_cut(a, d, out, 0); });
      },
-     [](const geometry& a, const geometry&, const geometry& d) { return brix::cut(a, d, brix::inputs::keep); }},
+     [](geometry& a, geometry&, geometry& d) { return brix::cut(a, d, brix::inputs::keep); }},
     {"fragment",
      [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
        return c_result([&](brix_geom_T* out) { return brix_fragment(a, b, out, 1); });
      },
-     [](const geometry& a, const geometry& b, const geometry&) { return brix::fragment(a, b); }},
+     [](geometry& a, geometry& b, geometry&) { return brix::fragment(a, b); }},
     {"intersect",
      [](brix_geom_T a, brix_geom_T b, brix_geom_T) {
        return c_result([&](brix_geom_T* out) { return brix_intersect(a, b, out, 0); });
      },
-     [](const geometry& a, const geometry& b, const geometry&) {
+     [](geometry& a, geometry& b, geometry&) {
        return brix::intersect(a, b, brix::inputs::keep);
      }},
     {"boundary",
      [](brix_geom_T a, brix_geom_T, brix_geom_T) {
        return c_result([&](brix_geom_T* out) { return brix_boundary(a, out); });
      },
-     [](const geometry& a, const geometry&, const geometry&) { return brix::boundary(a); }},
+     [](geometry& a, geometry&, geometry&) { return brix::boundary(a); }},
     {"concat",
      [](brix_geom_T a, brix_geom_T b, brix_geom_T d) {
        return c_result([&](brix_geom_T* out) { return brix_concat(out, d) || brix_concat(out, a) || brix_concat(out, b); });
      },
-     [](const geometry& a, const geometry& b, const geometry& d) { return brix::concat(d, brix::concat(a, b)); }},
+     [](geometry& a, geometry& b, geometry& d) { return brix::concat(d, brix::concat(a, b)); }},
   };
   for(const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -324,7 +325,7 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
   // Each row makes the same failing call through both interfaces; the C
   // result is what the exception must carry.
   const brix::model model;
-  const brix::geometry unknown = geometry_of({3, 99});
+  brix::geometry unknown = geometry_of({3, 99});
   const brix::geometry box = brix::box({0, 0, 0}, {1, 1, 1});
   const double flat[3] = {1, 1, 0};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -335,7 +336,7 @@ TEST_F(BrixCpp, FailuresThrowTheOperationsNameAndTheCResult)
       return op(unknown.handle(), unknown.handle(), &out.h, 0);
     };
   };
-  const auto cpp_on_unknown = [&](brix::geometry (*op)(const brix::geometry&, const brix::geometry&, brix::inputs)) {
+  const auto cpp_on_unknown = [&](brix::geometry (*op)(brix::operand, brix::operand, brix::inputs)) {
     return [&, op] { (void)op(unknown, unknown, brix::inputs::keep); };
   };
   const struct row {
@@ -513,4 +514,171 @@ TEST_F(BrixCpp, ShapesOperationsMeasuresAndImportOnRealGmsh)
   EXPECT_EQ(imported.size(), 9u) << "prism, two revolutions, cone, torus, wedge, moved copy, lens, box";
   for(const brix::entity& e : imported) EXPECT_EQ(e.dimension, 3);
   fs::remove_all(dir);
+}
+
+// ---- Geometries that name only what the model has ------------------------------------
+
+namespace {
+
+// Whether brix::fuse takes an object and a tool of type G.
+template<class G>
+concept fusable = requires(G&& g) { brix::fuse(std::forward<G>(g), std::forward<G>(g)); };
+
+} // namespace
+
+// A boolean that removes its inputs empties them, so it cannot take a const geometry.
+static_assert(fusable<brix::geometry&> && fusable<brix::geometry&&> && !fusable<const brix::geometry&>);
+
+TEST_F(BrixCpp, ABooleanThatRemovesItsInputsLeavesThemEmpty)
+{
+  const brix::model model;
+  brix::geometry b = brix::box({0, 0, 0}, {1, 1, 1});
+  brix::geometry f = brix::sphere({1, 1, 1}, 0.5);
+  brix::geometry kept = brix::box({3, 0, 0}, {1, 1, 1});
+  brix::geometry other = brix::box({3.5, 0, 0}, {1, 1, 1});
+  const brix::geometry g = brix::fuse(b, f);
+  EXPECT_TRUE(b.empty() && f.empty()) << "their tags are free for gmsh to reuse";
+  const double volume = brix::measure(g);
+  // Before, cut(b, f) cut g's entities, which had taken over the freed tags.
+  (void)brix::cut(brix::box({0, 0, 0}, {0.5, 0.5, 0.5}), brix::sphere({0, 0, 0}, 0.25));
+  EXPECT_EQ(brix::measure(g), volume);
+  // Inputs kept, and a failed boolean, leave the inputs as they were.
+  const brix::geometry pieces = brix::fragment(kept, other, brix::inputs::keep);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(other.size(), 1u);
+  brix::geometry unknown = geometry_of({3, 999});
+  testing::internal::CaptureStderr();
+  expect_brix_error([&] { (void)brix::fuse(unknown, kept); }, "fuse", 1);
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(contents(unknown), (std::vector<int>{3, 999}));
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+TEST_F(BrixCpp, AGeometryOfAClosedModelIsRefusedByEveryOperation)
+{
+  // Before, a box's geometry kept past its model exported the sphere the
+  // next model made under the same tag.
+  scratch out;
+  ASSERT_FALSE(out.dir.empty());
+  brix::geometry kept, also_kept;
+  {
+    const brix::model model;
+    kept = brix::box({0, 0, 0}, {1, 1, 1});
+    also_kept = brix::box({2, 0, 0}, {1, 1, 1});
+    EXPECT_FALSE(kept.stale());
+  }
+  EXPECT_TRUE(kept.stale()) << "its model closed";
+  const brix::model model;
+  brix::geometry sphere = brix::sphere({0, 0, 0}, 1);
+  ASSERT_EQ(sphere[0], kept[0]) << "the tag the stale geometry names now belongs to the sphere";
+  brix::conformal_mesh();
+  const std::string prefix = (out.dir / "kept").string();
+  const struct row {
+    const char* operation;
+    std::function<void()> use;
+  } rows[] = {
+    {"stl_export", [&] { brix::stl_export(kept, prefix); }},
+    {"stl_export_split", [&] { brix::stl_export_split(kept, prefix); }},
+    {"translate", [&] { brix::translate(kept, {1, 0, 0}); }},
+    {"rotate", [&] { brix::rotate(kept, {0, 0, 0}, {0, 0, 1}, 1); }},
+    {"remove", [&] { brix::remove(kept); }},
+    {"boundary", [&] { (void)brix::boundary(kept); }},
+    {"fuse", [&] { (void)brix::fuse(kept, sphere); }},
+    {"cut", [&] { (void)brix::cut(sphere, kept); }},
+    {"fragment", [&] { (void)brix::fragment(sphere, kept); }},
+    {"intersect", [&] { (void)brix::intersect(kept, sphere); }},
+    {"common", [&] { (void)brix::common(kept, sphere); }},
+    {"copy", [&] { (void)brix::copy(kept); }},
+    {"measure", [&] { (void)brix::measure(kept); }},
+    {"conformal_mesh", [&] { brix::conformal_mesh(kept); }},
+    {"concatenated", [&] { brix::remove(brix::concat(sphere, also_kept)); }},
+  };
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.operation);
+    testing::internal::CaptureStderr();
+    expect_brix_error(r.use, std::string(r.operation) == "concatenated" ? "remove" : r.operation, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused before the C layer";
+  }
+  EXPECT_EQ(out.files(), 0u);
+  EXPECT_EQ(sphere.size(), 1u);
+  EXPECT_NEAR(brix::measure(sphere), 4 * pi / 3, 1e-6) << "the sphere was not touched";
+  // What a stale geometry holds can still be read, and it may be released at any time.
+  EXPECT_EQ(kept.size(), 1u);
+  kept = brix::geometry();
+  EXPECT_FALSE(kept.stale());
+}
+
+TEST_F(BrixCpp, AModelClosesOnlyTheModelItOpened)
+{
+  // A model opened through the C interface stays open, with its entities.
+  ASSERT_EQ(brix_init(), 0);
+  owned box;
+  ASSERT_EQ(brix_addbox(origin, unit, &box.h), 0);
+  testing::internal::CaptureStderr();
+  expect_brix_error([] { const brix::model model; }, "model", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't initialize gmsh !\n");
+  EXPECT_EQ(brix_synchronize(), 0) << "still open";
+  double volume = 0;
+  int ierr = 0;
+  gmshModelOccGetMass(3, box.h[1], &volume, &ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_NEAR(volume, 1, 1e-12);
+  EXPECT_EQ(brix_release(), 0);
+  // Then a brix::model opens as usual.
+  const brix::model model;
+  brix::synchronize();
+}
+
+TEST_F(BrixCpp, AnErrorCarriesGmshsTextWhenGmshReportedOne)
+{
+  const brix::model model;
+  brix::geometry unknown = geometry_of({3, 99});
+  brix::geometry box = brix::box({0, 0, 0}, {1, 1, 1});
+  testing::internal::CaptureStderr();
+  try {
+    (void)brix::fuse(unknown, box, brix::inputs::keep);
+    ADD_FAILURE() << "no brix::error";
+  } catch(const brix::error& e) {
+    EXPECT_STREQ(e.what(), "brix::fuse failed with result 1: Unknown OpenCASCADE entity of dimension 3 with tag 99");
+  }
+  // A refusal of brix's own after it: gmsh's earlier text is not this failure's.
+  try {
+    brix::translate(brix::geometry(), {1, 0, 0});
+    ADD_FAILURE() << "no brix::error";
+  } catch(const brix::error& e) {
+    EXPECT_STREQ(e.what(), "brix::translate failed with result 1");
+  }
+  (void)testing::internal::GetCapturedStderr();
+  // The mesher's failure, which gmsh reports only in its log.
+  brix::geometry corner = brix::sphere({1, 1, 1}, 0.5);
+  const brix::geometry fused = brix::fuse(box, corner);
+  int ierr = 0;
+  gmshOptionSetNumber("General.Verbosity", 0, &ierr);
+  try {
+    brix::conformal_mesh();
+    ADD_FAILURE() << "no brix::error";
+  } catch(const brix::error& e) {
+    EXPECT_STREQ(e.what(), "brix::conformal_mesh failed with result 1: Impossible to mesh periodic surface 7");
+  }
+}
+
+TEST_F(BrixCpp, ConformalMeshKeepsTheGivenGeometriesNamingTheirSolids)
+{
+  scratch out;
+  ASSERT_FALSE(out.dir.empty());
+  const brix::model model;
+  brix::geometry a = brix::box({0, 0, 0}, {1, 1, 1});
+  brix::geometry b = brix::box({0.5, 0.5, 0.5}, {1, 1, 1});
+  brix::conformal_mesh(a, b);
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(b.size(), 2u);
+  EXPECT_NEAR(brix::measure(a), 1, 1e-9);
+  EXPECT_NEAR(brix::measure(b), 1, 1e-9);
+  for(const auto& [g, name] : {std::pair<const brix::geometry*, const char*>{&a, "a"}, {&b, "b"}}) {
+    SCOPED_TRACE(name);
+    brix::stl_export(*g, (out.dir / name).string());
+    const stl::mesh m = stl::read((out.dir / (std::string(name) + ".stl")).string());
+    EXPECT_TRUE(m.parsed && stl::closed_and_consistent(m));
+    EXPECT_NEAR(stl::volume(m), 1, 1e-9) << "the whole box, the overlap's faces cancelling";
+  }
 }

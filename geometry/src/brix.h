@@ -179,8 +179,11 @@ BRIX_API res_T brix_addcone
 /* A torus centred on xyz[3] about axis[3] (only its direction counts), the
  * centre circle of radius r1 and the tube of radius r2. r1 - r2 must be at
  * least 1e-5: a tube that reaches the axis crosses itself and gmsh never
- * finishes meshing it. Made about the z axis and turned onto axis (two
- * gmsh calls). Message: "Can't create torus !\n". */
+ * finishes meshing it. As with the other solids, ratios within the bounds
+ * are not guarded: measured with r1 = 1, a hole (r1 - r2) of 1e-3 meshes
+ * into 68,000 triangles and one of 2e-5 does not finish in 20 s. Made
+ * about the z axis and turned onto axis (two gmsh calls).
+ * Message: "Can't create torus !\n". */
 BRIX_API res_T brix_addtorus
   (const double* xyz, const double* axis, const double r1, const double r2,
    brix_geom_T* geom) VESK_NOEXCEPT;
@@ -217,7 +220,9 @@ BRIX_API res_T brix_addprism
  * polygon on both sides of the axis; a corner nearer the axis than 1e-5
  * without lying on it (within 1e-7); an edge leaving the axis other than
  * square to it (a cone's apex, which gmsh cannot mesh). An edge along the
- * axis is fine. Message: "Can't create revolution !\n". */
+ * axis is fine. Ratios are not guarded: a unit square's corner 1e-5 from
+ * the axis sweeps a face 1e5 times longer than its radius, which meshing
+ * does not finish in 20 s. Message: "Can't create revolution !\n". */
 BRIX_API res_T brix_addrevolution
   (const double* points, const size_t count, const double* xyz,
    const double* axis, const double angle, brix_geom_T* geom) VESK_NOEXCEPT;

@@ -145,6 +145,24 @@ static void geometry(void)
     CHECK(brix_addbox(corner, extents, &c) == 1 && c == BRIX_GEOM_NULL);
     CHECK(brix_fuse(c, c, &c, 0) == 1 && brix_translate(c, extents) == 1);
   }
+  {
+    /* The wider vocabulary from C: each refuses a closed model with 1. */
+    const double origin[3] = {0, 0, 0}, up[3] = {0, 0, 1}, ones[3] = {1, 1, 1};
+    const double square[12] = {1, 0, 0, 2, 0, 0, 2, 0, 1, 1, 0, 1};
+    double measure = -1, box[6], centre[3];
+    brix_geom_T d = BRIX_GEOM_NULL, e = BRIX_GEOM_NULL;
+    sa_push(e, 3);
+    sa_push(e, 1);
+    CHECK(brix_addcone(origin, up, 1, 0.5, &d) == 1 && brix_addtorus(origin, up, 2, 0.5, &d) == 1);
+    CHECK(brix_addwedge(origin, up, 0, &d) == 1 && brix_addprism(square, 4, up, &d) == 1);
+    CHECK(brix_addrevolution(square, 4, origin, up, 1, &d) == 1 && d == BRIX_GEOM_NULL);
+    CHECK(brix_common(e, e, &d, 0) == 1 && brix_copy(e, &d) == 1 && d == BRIX_GEOM_NULL);
+    CHECK(brix_mirror(e, origin, up) == 1 && brix_scale(e, origin, ones) == 1);
+    CHECK(brix_measure(e, &measure) == 1 && measure == -1);
+    CHECK(brix_bounding_box(e, box) == 1 && brix_center_of_mass(e, centre) == 1);
+    CHECK(brix_import("part.step", &d) == 1 && d == BRIX_GEOM_NULL);
+    brix_geom_release(e);
+  }
 }
 
 int main(void)

@@ -41,7 +41,9 @@ std::vector<int> entities(int dim)
   return result;
 }
 
-size_t triangles()
+// Elements of gmsh's type (1 segment, 2 triangle) on the entities of
+// dimension dim, of one entity or all (tag -1).
+size_t elements(const int type, const int dim, const int tag)
 {
   int* types = nullptr;
   size_t types_n = 0;
@@ -52,11 +54,11 @@ size_t triangles()
   size_t* nodes_n = nullptr;
   size_t nodes_nn = 0;
   int ierr = 0;
-  gmshModelMeshGetElements(&types, &types_n, &tags, &tags_n, &tags_nn, &nodes, &nodes_n, &nodes_nn, 2, -1,
+  gmshModelMeshGetElements(&types, &types_n, &tags, &tags_n, &tags_nn, &nodes, &nodes_n, &nodes_nn, dim, tag,
                            &ierr);
   size_t count = 0;
   for(size_t i = 0; i < types_n; ++i) {
-    if(types[i] == 2) count += tags_n[i];
+    if(types[i] == type) count += tags_n[i];
     std::free(tags[i]);
     std::free(nodes[i]);
   }
@@ -66,6 +68,11 @@ size_t triangles()
   std::free(nodes);
   std::free(nodes_n);
   return count;
+}
+
+size_t triangles()
+{
+  return elements(2, 2, -1);
 }
 
 int add_box(double x, double y, double z, double dx, double dy, double dz)
@@ -805,5 +812,93 @@ TEST(BrixGmshMesher, MesherFailuresAreReportedAndTheProcessGoesOn)
   for(const mesher_case& c : mesher_cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(run_mesher_case(c, folder.prefix("box").c_str()), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// ---- What the fixed mesh options give ---------------------------------------------
+
+namespace {
+
+// Segments of the mesh of each curve of length `length` (circles of one radius).
+std::vector<size_t> segments_of_curves_of_length(const double length)
+{
+  std::vector<size_t> found;
+  const std::vector<int> curves = entities(1);
+  for(size_t i = 1; i < curves.size(); i += 2) {
+    double mass = 0;
+    int ierr = 0;
+    gmshModelOccGetMass(1, curves[i], &mass, &ierr);
+    if(std::fabs(mass - length) <= 1e-9) found.push_back(elements(1, 1, curves[i]));
+  }
+  return found;
+}
+
+} // namespace
+
+TEST_F(BrixGmsh, CirclesGet36SegmentsWhateverTheirSize)
+{
+  // A hole of radius 0.2 and one of 0.002 through a slab 0.006 thick: every
+  // circle is sized by its own curvature.
+  const double slab_size[3] = {1, 1, 0.006};
+  const double axis[3] = {0, 0, 0.2};
+  owned slab, big, small, holed;
+  ASSERT_EQ(brix_addbox(origin, slab_size, &slab.h), 0);
+  const double big_at[3] = {0.3, 0.5, -0.1}, small_at[3] = {0.8, 0.5, -0.1};
+  ASSERT_EQ(brix_addcylinder(big_at, axis, 0.2, 2 * 3.141592653589793, &big.h), 0);
+  ASSERT_EQ(brix_addcylinder(small_at, axis, 0.002, 2 * 3.141592653589793, &small.h), 0);
+  owned both;
+  ASSERT_EQ(brix_concat(&both.h, big.h), 0);
+  ASSERT_EQ(brix_concat(&both.h, small.h), 0);
+  ASSERT_EQ(brix_cut(slab.h, both.h, &holed.h, 1), 0);
+  ASSERT_EQ(brix_conformal_mesh(), 0);
+  EXPECT_EQ(segments_of_curves_of_length(2 * 3.141592653589793 * 0.2), (std::vector<size_t>{36, 36}));
+  EXPECT_EQ(segments_of_curves_of_length(2 * 3.141592653589793 * 0.002), (std::vector<size_t>{36, 36}));
+}
+
+TEST(BrixGmshSizing, ACurvedFaceIsSizedByItsCurvatureNotByThePieceItBounds)
+{
+  // Triangles on a sphere of radius R are about 2 pi R / 36 long wherever
+  // the face is trimmed, so a thin piece of it is cut short by the chords'
+  // sagitta, about 0.0038 R, against its thickness; Mesh.MeshSizeMax below
+  // the piece's size restores it. Measured: the STL export's volume against
+  // the exact one.
+  struct row {
+    const char* name;
+    double slab;        // thickness of the slab the sphere is cut to (0: none)
+    double centre;      // height of the sphere's centre (radius 0.2)
+    double size_max;    // Mesh.MeshSizeMax, 0 for gmsh's default
+    double deficit;     // (STL - exact) / exact, as measured
+  };
+  const row rows[] = {
+    {"whole sphere", 0, 0.5, 0, -0.0111},
+    {"cap 0.006 high", 0.006, 0.2, 0, -0.1026},
+    {"cap 0.003 high", 0.006, 0.203, 0, -0.2140},
+    {"cap 0.006 high, size at most 0.005", 0.006, 0.2, 0.005, -0.0052},
+  };
+  scratch_folder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  for(const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(brix_init(), 0);
+    int ierr = 0;
+    gmshOptionSetNumber("General.Verbosity", 0, &ierr);
+    if(r.size_max) gmshOptionSetNumber("Mesh.MeshSizeMax", r.size_max, &ierr);
+    const double centre[3] = {0.5, 0.5, r.centre};
+    owned sphere, piece;
+    ASSERT_EQ(brix_addsphere(centre, 0.2, &sphere.h), 0);
+    if(r.slab) {
+      const double slab_size[3] = {1, 1, r.slab};
+      owned slab;
+      ASSERT_EQ(brix_addbox(origin, slab_size, &slab.h), 0);
+      ASSERT_EQ(brix_common(slab.h, sphere.h, &piece.h, 1), 0);
+    } else {
+      ASSERT_EQ(brix_concat(&piece.h, sphere.h), 0);
+    }
+    double exact = 0;
+    ASSERT_EQ(brix_measure(piece.h, &exact), 0);
+    ASSERT_EQ(brix_conformal_mesh(), 0);
+    const double written = exported_volume(piece.h, folder, "piece");
+    EXPECT_NEAR((written - exact) / exact, r.deficit, 0.0005);
+    EXPECT_EQ(brix_release(), 0);
   }
 }

@@ -21,8 +21,12 @@
  * own). The pairs in a handle
  * are gmsh's (dimension, tag) pairs and go to gmsh as they are. A pair goes
  * stale when its entity is deleted (brix_remove, a boolean with remove set)
- * or renumbered (brix_conformal_mesh, when volumes touch or overlap: read
- * the tags again from gmsh after it). */
+ * or renumbered (brix_conformal_mesh, when volumes touch or overlap), and a
+ * stale pair may name another entity: gmsh reuses freed tags, so a stale
+ * handle can export, move or remove whatever now has its tag. Keep the
+ * handles that must stay true through a conformal mesh with
+ * brix_conformal_mesh_handles, and drop handles whose entities a boolean
+ * removed. */
 #ifndef BRIX_H
 #define BRIX_H
 
@@ -133,12 +137,34 @@ BRIX_API size_t brix_gmsh_last_error(char* text, const size_t size) VESK_NOEXCEP
  *
  * Numbers: coordinates, extents, radii, axis components and translations
  * must lie within [-1e5, 1e5], and an extent, radius or cylinder height that
- * is not 0 must be at least 1e-5 in magnitude; angles must be finite.
- * Beyond these bounds gmsh aborts the process, never finishes meshing or
- * makes an empty mesh. What the bounds cannot guard: extreme ratios within
- * them (a box 1e5 long and 1e-5 thick, a cylinder a million times longer
- * than its radius, a tiny feature far from the origin) and transformations
- * that add up to carry a solid beyond them. */
+ * is not 0 must be at least 1e-5 in magnitude; a cylinder's height (the
+ * length of its axis) is bounded by 1e5 as well, not only each component (an
+ * axis (1e5, 1e5, 1e5) is refused); angles must be finite. Beyond these
+ * bounds gmsh aborts the process, never finishes meshing or makes an empty
+ * mesh. What the bounds cannot guard: extreme ratios within them (a box 1e5
+ * long and 1e-5 thick, a tiny feature far from the origin) and
+ * transformations that add up to carry a solid beyond them.
+ *
+ * Shapes gmsh's mesher cannot mesh within the bounds (a cylinder opened over
+ * 1e-9 radians, one of radius 1e-3 opened over 0.1, a box fused with a
+ * sphere centred on its corner) make brix_conformal_mesh return 1 instead of
+ * ending the process, so no smallest opening angle is refused. What a thin
+ * long cylinder costs: its circles get 36 segments whatever their radius and
+ * its side is meshed at that size along its whole height, so the mesh grows
+ * with height / radius: radius 1e-3 and height 1 make 481,394 facets (54 s
+ * and 527 MB on an idle machine; 388 s and 454 MB on a busy 2-core one);
+ * radius 1e-5 and height 1 was still meshing after 200 s at 700 MB.
+ *
+ * Mesh sizes (brix's fixed options: from curvature only, nothing from points
+ * or extended from the boundary): every curve gets 36 segments per turn of
+ * its own curvature (a circle 36, whatever its radius), and a curved face
+ * gets triangles about 2 pi R / 36 long from its own radius of curvature R,
+ * however small the piece it bounds. A piece thinner than that across a
+ * curved face is cut short by the chords: the volume of a sphere of radius
+ * 0.2 comes out 1.1% short, a cap 0.006 high of it 10.3% short, one 0.003
+ * high 21.4% short; with Mesh.MeshSizeMax 0.005 the 0.006 cap is 0.52% short.
+ * Flat faces get triangles as long as their edges allow (set Mesh.MeshSizeMax
+ * for well-shaped ones). */
 
 /* A box with corner xyz[3] and extents dxdydz[3] along x, y and z.
  * Message: "Can't create box !\n". */

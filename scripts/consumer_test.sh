@@ -11,9 +11,9 @@
 #      that adds the repository with add_subdirectory, links gmsh::gmsh and
 #      must get none of brix's tests; each writes a box's STL file, which is
 #      checked;
-#   3. makes the Debian packages, checks them with lintian, unpacks them with
-#      dpkg -x and checks their fields and contents, then builds (b) against
-#      the unpacked files.
+#   3. makes the Debian packages, checks them with lintian and a simulated
+#      apt-get install, unpacks them with dpkg -x and checks their fields and
+#      contents, then builds (b) against the unpacked files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-pkg
@@ -64,7 +64,7 @@ check_no_tree() {
   local f path
   while IFS= read -r f; do
     file -b "$f" | grep -q '^ELF' || continue
-    readelf -d "$f" | grep -q '(RPATH)' && fail "$f has an RPATH"
+    grep -q '(RPATH)' <<<"$(readelf -d "$f")" && fail "$f has an RPATH"
     for path in $(readelf -d "$f" | sed -nE 's/.*\(RUNPATH\).*\[(.*)\]/\1/p' | tr ':' ' '); do
       [[ $path == '$ORIGIN'* ]] || fail "$f: RUNPATH entry $path"
     done
@@ -98,7 +98,9 @@ for l in brix vesk; do
   [[ $soname == "lib$l.so.${version%%.*}" ]] || fail "lib$l: SONAME '$soname'"
 done
 # The installed program finds the installed libraries through its RUNPATH.
-ldd "$prefix/bin/brix_test" | grep -q "libbrix.so.0 => $prefix/bin/../$libdir/" || fail "brix_test does not load the installed libbrix"
+# (grep reads ldd's whole output: a grep -q that stops at the match would end ldd by
+# SIGPIPE, which pipefail takes for a failure.)
+grep -q "libbrix.so.0 => $prefix/bin/../$libdir/" <<<"$(ldd "$prefix/bin/brix_test")" || fail "brix_test does not load the installed libbrix"
 "$root/scripts/empty_home.sh" "$prefix/bin/brix_test" >"$tmp/brix_test.log" 2>&1 || { cat "$tmp/brix_test.log"; fail "installed brix_test failed"; }
 echo "  $(find "$prefix" \( -type f -o -type l \) | wc -l) files, sonames and RUNPATHs checked, installed brix_test ran"
 
@@ -117,7 +119,7 @@ run_box "$tmp/box_pkg_config" "$tmp/box_pkg_config"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -DBOX_CALLS_GMSH "$tmp/consumer/box.c" $(pkg-config --cflags --libs brix) \
   -lgmsh -o "$tmp/box_gmsh"
-ldd "$tmp/box_gmsh" | grep -q 'libbrix.so.0 => not found' || fail "box_gmsh finds libbrix.so.0 without LD_LIBRARY_PATH"
+grep -q 'libbrix.so.0 => not found' <<<"$(ldd "$tmp/box_gmsh")" || fail "box_gmsh finds libbrix.so.0 without LD_LIBRARY_PATH"
 LD_LIBRARY_PATH=$prefix/$libdir run_box "$tmp/box_gmsh" "$tmp/box_gmsh" "gmsh: volume 6"
 
 echo "-- (b) C++ and C through find_package(brix 0.1), no language standard set"
@@ -167,7 +169,7 @@ depends() {
   local deb=$1 dep
   shift
   for dep in "$@"; do
-    dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx -- "$dep" ||
+    grep -qx -- "$dep" <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')" ||
       fail "$(basename "$deb") does not depend on $dep"
   done
 }
@@ -186,6 +188,10 @@ done
 lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig "$vesk_deb" "$brix_deb" "$dev_deb" \
   >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian refused the packages"; }
 echo "  lintian: no errors, no warnings but maintscript-calls-ldconfig"
+# The README's apt-get line, simulated: the three install together on this system.
+apt-get install --simulate "$vesk_deb" "$brix_deb" "$dev_deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get cannot install the packages"; }
+grep -q '^Conf libbrix-dev ' "$tmp/apt.log" || { cat "$tmp/apt.log" >&2; fail "apt-get would not set up libbrix-dev"; }
+echo "  apt-get install --simulate: $(grep -c '^Conf ' "$tmp/apt.log") packages set up"
 for part in vesk brix dev; do
   deb=${part}_deb files=${part}_files
   dpkg -x "${!deb}" "$tmp/$part"

@@ -626,7 +626,9 @@ TEST_F(BrixFake, AFailedPrismOrRevolutionRemovesWhatItMade)
 
 TEST_F(BrixFake, PolygonsGmshCannotSweepAreRefused)
 {
-  // Polygons in the plane z = 0 unless said otherwise.
+  // Polygons in the plane z = 0. Which polygons are refused is told in
+  // polygon_test.cpp; here, that a refusal never reaches gmsh, and the
+  // extrusions a prism refuses.
   struct row {
     const char* what;
     std::vector<double> points;
@@ -635,23 +637,12 @@ TEST_F(BrixFake, PolygonsGmshCannotSweepAreRefused)
   };
   const row rows[] = {
     {"square", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1}, true},
-    {"square, clockwise, extruded down and aslant", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {1, 1, -1}, true},
-    {"L-shape", {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0}, {0, 0, 1}, true},
-    {"a straight corner", {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0}, {0, 0, 1}, true},
-    {"triangle in the plane x = 5", {5, 0, 0, 5, 1, 0, 5, 0, 1}, {1, 0, 0}, true},
     {"two points", {0, 0, 0, 1, 0, 0}, {0, 0, 1}, false},
-    {"repeated corner", {0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
-    {"first corner repeated at the end", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 1}, false},
-    {"edge of 9e-6", {0, 0, 0, 1, 0, 0, 1, 1, 0, 1 - 9e-6, 1, 0, 0, 1, 0}, {0, 0, 1}, false},
     {"collinear corners", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 1}, false},
     {"crossing edges", {0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
-    {"a corner touching an edge", {0, 0, 0, 2, 0, 0, 2, 2, 0, 1, 0, 0, 0, 2, 0}, {0, 0, 1}, false},
-    {"folding back onto an edge", {0, 0, 0, 2, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1}, false},
-    {"coordinate beyond 1e5", {0, 0, 0, 2e5, 0, 0, 0, 1, 0}, {0, 0, 1}, false},
     {"extruded along its plane", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, 0, 0}, false},
     {"extruded by 9e-6 across its plane", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {1, 0, 9e-6}, false},
     {"extrusion beyond 1e5", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 2e5}, false},
-    {"NaN corner", {0, 0, 0, 1, 0, std::numeric_limits<double>::quiet_NaN(), 0, 1, 0}, {0, 0, 1}, false},
     {"infinite extrusion", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, std::numeric_limits<double>::infinity()}, false},
   };
   open();
@@ -668,47 +659,23 @@ TEST_F(BrixFake, PolygonsGmshCannotSweepAreRefused)
 
 TEST_F(BrixFake, RevolutionsGmshCannotMakeAreRefused)
 {
-  // Profiles in the plane y = 0, about the z axis through the origin unless said otherwise.
+  // Which revolutions are refused is told in polygon_test.cpp; here, that a
+  // refusal never reaches gmsh.
   constexpr double pi = 3.141592653589793;
-  struct row {
-    const char* what;
-    std::vector<double> points;
-    double point[3];
-    double axis[3];
-    double angle;
-    bool accepted;
-  };
-  const std::vector<double> off_axis(square, square + 12);
-  const row rows[] = {
-    {"square off the axis, a full turn", off_axis, {0, 0, 0}, {0, 0, 1}, 2 * pi, true},
-    {"the other way", off_axis, {0, 0, 0}, {0, 0, 1}, -2 * pi, true},
-    {"about an axis of length 9", off_axis, {0, 0, -4}, {0, 0, 9}, 1, true},
-    {"an edge along the axis", {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, {0, 0, 0}, {0, 0, 1}, 2 * pi, true},
-    {"on the axis' other side", {0, 0, 0, 0, 0, 1, -1, 0, 1, -1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, true},
-    {"angle 0", off_axis, {0, 0, 0}, {0, 0, 1}, 0, false},
-    {"beyond a full turn", off_axis, {0, 0, 0}, {0, 0, 1}, 2 * pi + 1e-9, false},
-    {"NaN angle", off_axis, {0, 0, 0}, {0, 0, 1}, std::numeric_limits<double>::quiet_NaN(), false},
-    {"zero axis", off_axis, {0, 0, 0}, {0, 0, 0}, 1, false},
-    {"axis across the plane", off_axis, {0, 0, 0}, {0, 1, 0}, 1, false},
-    {"axis beside the plane", off_axis, {0, -1, 0}, {0, 0, 1}, 1, false},
-    {"axis leaving the plane", off_axis, {0, 0, 0}, {0, 1e-3, 1}, 1, false},
-    {"axis point beyond 1e5", off_axis, {0, 0, 2e5}, {0, 0, 1}, 1, false},
-    {"polygon across the axis", {-1, 0, 0, 2, 0, 0, 2, 0, 1, -1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 1, false},
-    {"a corner 5e-6 from the axis", {5e-6, 0, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 1, false},
-    // A corner on the axis with an edge leaving it aslant: a cone's apex.
-    {"a triangle touching the axis", {0, 0, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0}, {0, 0, 1}, 2 * pi, false},
-    {"a triangle with an edge on the axis", {0, 0, 0, 2, 0, 0, 0, 0, 1}, {0, 0, 0}, {0, 0, 1}, pi / 2, false},
-    {"a bad polygon", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, false},
-  };
+  const double touching[9] = {0, 0, 0, 1, 0, 0, 1, 0, 1};  // a cone's apex on the z axis
+  const double collinear[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const double y_axis[3] = {0, 1, 0};
   open();
-  for(const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    fake_gmsh::reset();
-    fake_gmsh::returns("gmshModelOccRevolve", {3, 99});
-    owned geom;
-    EXPECT_EQ(brix_addrevolution(r.points.data(), r.points.size() / 3, r.point, r.axis, r.angle, &geom.h),
-              r.accepted ? 0 : 1);
-    EXPECT_EQ(messages(), r.accepted ? "" : "Invalid data !\n");
-    EXPECT_EQ(fake_gmsh::calls().empty(), !r.accepted);
-  }
+  owned geom;
+  EXPECT_EQ(brix_addrevolution(square, 4, origin, z_axis, 0, &geom.h), 1);
+  EXPECT_EQ(brix_addrevolution(square, 4, origin, y_axis, 1, &geom.h), 1);
+  EXPECT_EQ(brix_addrevolution(touching, 3, origin, z_axis, 2 * pi, &geom.h), 1);
+  EXPECT_EQ(brix_addrevolution(collinear, 3, origin, z_axis, 1, &geom.h), 1);
+  EXPECT_EQ(messages(), "Invalid data !\nInvalid data !\nInvalid data !\nInvalid data !\n");
+  EXPECT_EQ(fake_gmsh::calls(), calls_T{});
+  EXPECT_EQ(geom.h, BRIX_GEOM_NULL);
+  // The square beside the axis, a full turn: it reaches gmsh.
+  fake_gmsh::returns("gmshModelOccRevolve", {3, 99});
+  EXPECT_EQ(brix_addrevolution(square, 4, origin, z_axis, 2 * pi, &geom.h), 0);
+  EXPECT_EQ(contents(geom.h), (std::vector<int>{3, 99}));
 }

@@ -231,6 +231,28 @@ inline res_T hand_back(gmsh_status& status, const gmsh_list& result, brix_geom_T
   return res;
 }
 
+// ---- Planar polygons (no gmsh: polygon.cpp) ----
+
+// Whether count corners (x y z each, points[3 * count]) form a closed
+// polygon that gmsh can make a face of: coordinates within largest_length,
+// edges of at least smallest_size (no repeated corner), an area of at
+// least smallest_size squared (collinear corners would sweep a solid of no
+// volume), and no edge meeting another but its two neighbours at their
+// shared corners (a crossing polygon aborts gmsh's meshing). Whether the
+// corners lie in one plane is left to gmsh. On success unit_normal[3]
+// receives the polygon's unit normal by the right-hand rule.
+bool polygon_face(const double* points, size_t count, double* unit_normal) noexcept;
+
+// Whether such a polygon, of that unit normal, can be revolved by angle
+// radians about the axis through xyz[3] along axis[3]: numbers within the
+// bounds, 0 < |angle| <= 2 pi, an axis at least smallest_size long lying in
+// the polygon's plane, the polygon on one side of it with every corner on
+// it or at least smallest_size away, and no edge leaving it other than
+// square to it (a cone's apex, which gmsh cannot mesh). Distances within
+// 1e-7, OCC's confusion distance, count as 0.
+bool revolvable(const double* points, size_t count, const double* unit_normal, const double* xyz,
+                const double* axis, double angle) noexcept;
+
 // ---- Orientation by topology (no gmsh: orientation.cpp) ----
 
 // The facets of the surfaces an export reads, surface after surface: each

@@ -1,5 +1,6 @@
 // Solids: boxes, cylinders, spheres, cones, tori, wedges, and planar
-// polygons extruded along a vector or revolved about an axis, each a new volume.
+// polygons extruded along a vector or revolved about an axis, each a new
+// volume. Which polygons can be swept is decided in polygon.cpp.
 #include "brix_internal.h"
 
 #include <cmath>
@@ -28,77 +29,6 @@ res_T add_solid(const numbers& given, brix_geom_T* geom, const char* failure, Cr
   sa_push(*geom, 3);
   sa_push(*geom, tag);
   return 0;
-}
-
-// ---- Vectors ---------------------------------------------------------------
-
-struct vec {
-  double x, y, z;
-};
-vec operator-(const vec& a, const vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec operator+(const vec& a, const vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec operator*(const vec& a, const double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(const vec& a, const vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec cross(const vec& a, const vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(const vec& a) { return std::sqrt(dot(a, a)); }
-vec at(const double* v) { return {v[0], v[1], v[2]}; }
-
-// ---- Planar polygons -----------------------------------------------------------
-
-// Distances this close count as 0: OCC's own confusion distance.
-constexpr double confusion = 1e-7;
-
-// A closed polygon of count points (x y z each) that gmsh can turn into a
-// face: coordinates within the bounds, edges of at least the smallest
-// size, an area gmsh can tell from 0 (collinear points would make a solid
-// of zero volume), and no edge meeting another except its two neighbours
-// at their shared corners (a crossing polygon aborts gmsh's meshing).
-// Whether the points lie in one plane is gmsh's to judge. normal receives
-// the unit normal by the right-hand rule.
-bool valid_polygon(const double* points, const size_t count, vec& normal) noexcept
-{
-  if(!points || count < 3) return false;
-  for(size_t i = 0; i < 3 * count; ++i)
-    if(!(std::fabs(points[i]) <= largest_length)) return false;
-  auto p = [&](const size_t i) { return at(points + 3 * (i % count)); };
-  vec twice_area{0, 0, 0};  // Newell's normal, about the first point for precision
-  for(size_t i = 0; i < count; ++i) {
-    if(!(length(p(i + 1) - p(i)) >= smallest_size)) return false;
-    twice_area = twice_area + cross(p(i) - p(0), p(i + 1) - p(0));
-  }
-  const double area = length(twice_area) / 2;
-  if(!(area >= smallest_size * smallest_size)) return false;
-  normal = twice_area * (1 / (2 * area));
-
-  // In the plane of the two coordinates that the normal leaves largest.
-  const double n[3] = {std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)};
-  const int drop = n[0] >= n[1] && n[0] >= n[2] ? 0 : n[1] >= n[2] ? 1 : 2;
-  auto u = [&](const size_t i) { return points[3 * (i % count) + (drop + 1) % 3]; };
-  auto v = [&](const size_t i) { return points[3 * (i % count) + (drop + 2) % 3]; };
-  // Which side of a->b the point c is on: > 0 left, < 0 right, 0 on the line.
-  auto side = [&](size_t a, size_t b, size_t c) {
-    const double s = (u(b) - u(a)) * (v(c) - v(a)) - (v(b) - v(a)) * (u(c) - u(a));
-    return (s > 0) - (s < 0);
-  };
-  auto within = [&](size_t a, size_t b, size_t c) {  // c, on the line a-b, between a and b
-    return std::fmin(u(a), u(b)) <= u(c) && u(c) <= std::fmax(u(a), u(b)) && std::fmin(v(a), v(b)) <= v(c) &&
-           v(c) <= std::fmax(v(a), v(b));
-  };
-  auto meet = [&](size_t a, size_t b, size_t c, size_t d) {  // segments a-b and c-d share a point
-    const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
-    if(s1 * s2 < 0 && s3 * s4 < 0) return true;
-    return (s1 == 0 && within(a, b, c)) || (s2 == 0 && within(a, b, d)) || (s3 == 0 && within(c, d, a)) ||
-           (s4 == 0 && within(c, d, b));
-  };
-  for(size_t i = 0; i < count; ++i) {
-    // A neighbour folding back onto an edge.
-    if(side(i, i + 1, i + 2) == 0 && (within(i, i + 1, i + 2) || within(i + 1, i + 2, i))) return false;
-    for(size_t j = i + 2; j < count; ++j) {
-      if(i == 0 && j == count - 1) continue;  // neighbours through the closing edge
-      if(meet(i, i + 1, j, j + 1)) return false;
-    }
-  }
-  return true;
 }
 
 // Tags brix collects, in a stretchy array released at scope end.
@@ -224,7 +154,7 @@ BRIX_API res_T brix_addcone(const double* xyz, const double* axis, const double 
   // A radius of 0 makes an apex, where gmsh's curvature-driven sizing never
   // stops refining: the mesh never finishes.
   if(r1 == 0 || r2 == 0) return refuse(invalid_data);
-  const double height = length(at(axis));
+  const double height = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   return add_solid({{xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2]}, {r1, r2, height}}, geom,
                    "Can't create cone !\n", [&](gmsh_status& status) {
                      return gmshModelOccAddCone(xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], r1, r2, -1,
@@ -236,7 +166,7 @@ BRIX_API res_T brix_addtorus(const double* xyz, const double* axis, const double
                              brix_geom_T* geom) noexcept
 {
   if(!xyz || !axis) return refuse(invalid_data);
-  const double reach = length(at(axis));
+  const double reach = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   // A tube as wide as its circle or wider crosses itself: gmsh never
   // finishes meshing it. A zero axis has no direction.
   if(!(r1 - r2 >= smallest_size) || !(reach >= smallest_size)) return refuse(invalid_data);
@@ -272,10 +202,11 @@ BRIX_API res_T brix_addwedge(const double* xyz, const double* dxdydz, const doub
 BRIX_API res_T brix_addprism(const double* points, const size_t count, const double* extrusion,
                              brix_geom_T* geom) noexcept
 {
-  vec normal;
-  if(!extrusion || !valid_polygon(points, count, normal)) return refuse(invalid_data);
+  double normal[3];
+  if(!extrusion || !polygon_face(points, count, normal)) return refuse(invalid_data);
   // An extrusion along the polygon's plane sweeps no volume.
-  const double height = std::fabs(dot(at(extrusion), normal));
+  const double height =
+    std::fabs(extrusion[0] * normal[0] + extrusion[1] * normal[1] + extrusion[2] * normal[2]);
   if(!(height >= smallest_size)) return refuse(invalid_data);
   return add_solid({{extrusion[0], extrusion[1], extrusion[2]}}, geom, "Can't create prism !\n",
                    [&](gmsh_status& status) {
@@ -289,42 +220,9 @@ BRIX_API res_T brix_addprism(const double* points, const size_t count, const dou
 BRIX_API res_T brix_addrevolution(const double* points, const size_t count, const double* xyz, const double* axis,
                                   const double angle, brix_geom_T* geom) noexcept
 {
-  vec normal;
-  if(!xyz || !axis || !valid_polygon(points, count, normal)) return refuse(invalid_data);
-  if(!numbers{{xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2]}}.valid()) return refuse(invalid_data);
-  // Beyond a full turn gmsh silently wraps the angle; 0 sweeps nothing.
-  if(!(angle != 0 && std::fabs(angle) <= two_pi)) return refuse(invalid_data);
-  const double axis_length = length(at(axis));
-  if(!(axis_length >= smallest_size)) return refuse(invalid_data);
-  const vec origin = at(xyz), along = at(axis) * (1 / axis_length);
-  const vec across = cross(normal, along);  // in the plane, away from the axis
-  // The axis lies in the polygon's plane: at its point and as far along it
-  // as the polygon reaches. Off the plane the sweep crosses itself or, across
-  // it, encloses nothing.
-  double reach = 0;
-  for(size_t i = 0; i < count; ++i) reach = std::fmax(reach, length(at(points + 3 * i) - origin));
-  const vec point = at(points);
-  if(!(std::fabs(dot(origin - point, normal)) <= confusion) ||
-     !(std::fabs(dot(origin + along * reach - point, normal)) <= confusion))
+  double normal[3];
+  if(!xyz || !axis || !polygon_face(points, count, normal) || !revolvable(points, count, normal, xyz, axis, angle))
     return refuse(invalid_data);
-  // The polygon on one side of the axis (a crossing sweep overlaps itself),
-  // each corner on the axis or at least the smallest size away from it.
-  int sides = 0;
-  for(size_t i = 0; i < count; ++i) {
-    const double d = dot(at(points + 3 * i) - origin, across);
-    if(std::fabs(d) <= confusion) continue;
-    if(std::fabs(d) < smallest_size) return refuse(invalid_data);
-    sides |= d > 0 ? 1 : 2;
-  }
-  if(sides == 3) return refuse(invalid_data);
-  // An edge from the axis that is not square to it sweeps a cone's apex,
-  // where gmsh's meshing never finishes or aborts.
-  for(size_t i = 0; i < count; ++i) {
-    const vec a = at(points + 3 * i), b = at(points + 3 * ((i + 1) % count));
-    const bool a_on = std::fabs(dot(a - origin, across)) <= confusion;
-    const bool b_on = std::fabs(dot(b - origin, across)) <= confusion;
-    if(a_on != b_on && !(std::fabs(dot(b - a, along)) <= confusion)) return refuse(invalid_data);
-  }
   return add_solid({{}}, geom, "Can't create revolution !\n", [&](gmsh_status& status) {
     return swept(points, count, status, [&](int* face, gmsh_list& out, int* ierr) {
       gmshModelOccRevolve(face, 2, xyz[0], xyz[1], xyz[2], axis[0], axis[1], axis[2], angle, &out.items, &out.count,

@@ -621,3 +621,33 @@ TEST_F(BrixFakeStl, MemoryTheExportCannotGetIsAResultNotAStop)
   }
   EXPECT_EQ(messages(), "");
 }
+
+TEST_F(BrixFakeStl, AVolumeEnclosedByTheOthersIsNotRead)
+{
+  // Nested cubes 1, 2, 3, each filling the cavity of the one around it:
+  // exported together only cube 1's outer faces are written, so only volume
+  // 1 is oriented, on its outer faces and its cavity's (cube 2's) faces;
+  // cube 3's faces, bounding volumes 2 and 3 alone, are never read.
+  std::vector<face> faces = faces_of(cube({0, 0, 0}, 4));
+  for(const face& f : cube({1, 1, 1}, 2)) faces.push_back(f);
+  for(const face& f : cube({1.5, 1.5, 1.5}, 1)) faces.push_back(f);
+  const surfaces_T surfaces = numbered(faces);
+  const std::vector<int> outer = {10, 11, 12, 13, 14, 15}, middle = {16, 17, 18, 19, 20, 21},
+                         inner = {22, 23, 24, 25, 26, 27};
+  std::vector<int> first = outer, second = middle;
+  first.insert(first.end(), middle.begin(), middle.end());
+  second.insert(second.end(), inner.begin(), inner.end());
+  open();
+  script_volumes({{1, first}, {2, second}, {3, inner}}, surfaces);
+  owned geom(handle_of({3, 1, 3, 2, 3, 3}));
+  ASSERT_EQ(brix_stl_export(geom.h, prefix("nested").c_str()), 0);
+  calls_T expected = {"gmshModelGetEntities(3)", "gmshModelGetBoundary([3,1,3,2,3,3], 6, 1, 0, 0)",
+                      "gmshModelGetBoundary([3,1], 2, 0, 0, 0)", "gmshModelGetBoundary([3,2], 2, 0, 0, 0)",
+                      "gmshModelGetBoundary([3,3], 2, 0, 0, 0)"};
+  expected = expected + mesh_reads(first) + option_reads;
+  EXPECT_EQ(fake_gmsh::calls(), expected);
+  const stl::mesh m = read("nested.stl");
+  EXPECT_EQ(m.triangles.size(), 12u);
+  EXPECT_NEAR(stl::volume(m), 64, 1e-12);
+  EXPECT_EQ(messages(), "");
+}

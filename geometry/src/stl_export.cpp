@@ -242,9 +242,11 @@ res_T orient_volumes(const buffer<int>& volume_surfaces, const buffer<size_t>& v
   return 0;
 }
 
-// The volumes' surfaces: their combined boundary is written; each volume's
-// own boundary is read, to orient it. volume_first receives an offset per
-// volume into volume_surfaces, and one past the last.
+// The volumes' surfaces: their combined boundary is written; the own
+// boundary of each volume that bounds a written surface is read, to orient
+// it (a volume enclosed by the others writes nothing and is left out).
+// volume_first receives an offset per volume read into volume_surfaces, and
+// one past the last.
 res_T find_volume_surfaces(const brix_geom_T geom, export_plan& plan, buffer<int>& volume_surfaces,
                            buffer<size_t>& volume_first, gmsh_status& status) noexcept
 {
@@ -254,11 +256,19 @@ res_T find_volume_surfaces(const brix_geom_T geom, export_plan& plan, buffer<int
     if(status.last() != 0) return status.first_failure();
     if(!push_tags(plan.written, boundary.items, boundary.count)) return 1;
   }
+  buffer<int> written;  // sorted, for lookups
+  if(!written.reserve(plan.written.size())) return 1;
+  for(size_t i = 0; i < plan.written.size(); ++i) written.push(plan.written[i]);
+  std::sort(written.data(), written.data() + written.size());
   for(size_t i = 1; i < sa_size(geom); i += 2) {
     int volume[2] = {3, geom[i]};
     gmsh_list boundary;
     gmshModelGetBoundary(volume, 2, &boundary.items, &boundary.count, 0, 0, 0, status.next());
     if(status.last() != 0) return status.first_failure();
+    bool bounds_written = false;
+    for(size_t b = 1; b < boundary.count && !bounds_written; b += 2)
+      bounds_written = std::binary_search(written.data(), written.data() + written.size(), boundary.items[b]);
+    if(!bounds_written) continue;
     if(!volume_first.push(volume_surfaces.size()) || !push_tags(volume_surfaces, boundary.items, boundary.count))
       return 1;
   }

@@ -166,14 +166,13 @@ run_parallel() {
 
 # "1,2,3,5,7,8" written as "1-3,5,7-8".
 ranges() {
-  local spec='' first='' last='' r
-  for r in "$@"; do
-    if [[ -n $last ]] && ((r == last + 1)); then last=$r; continue; fi
-    [[ -z $first ]] || spec+=${spec:+,}$([[ $first == "$last" ]] && echo "$first" || echo "$first-$last")
+  local list='' first='' last='' r
+  for r in "$@" ''; do
+    if [[ -n $r && -n $last ]] && ((r == last + 1)); then last=$r; continue; fi
+    [[ -z $first ]] || list+=${list:+,}$([[ $first == "$last" ]] && echo "$first" || echo "$first-$last")
     first=$r last=$r
   done
-  [[ -z $first ]] || spec+=${spec:+,}$([[ $first == "$last" ]] && echo "$first" || echo "$first-$last")
-  echo "$spec"
+  echo "$list"
 }
 
 run_slurm() {

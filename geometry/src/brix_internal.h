@@ -12,12 +12,17 @@
 
 #include "gmsh_compat.h"
 
+#include <vesk/mem_allocator.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 namespace brix_internal {
 
@@ -252,6 +257,86 @@ bool polygon_face(const double* points, size_t count, double* unit_normal) noexc
 // 1e-7, OCC's confusion distance, count as 0.
 bool revolvable(const double* points, size_t count, const double* unit_normal, const double* xyz,
                 const double* axis, double angle) noexcept;
+
+// A working array of the export's own in counted memory. Growth asks
+// mem_alloc and reports a refusal as false, so that a lack of memory
+// becomes a result instead of a stop of the process.
+template<class T>
+class buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  buffer() = default;
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  ~buffer() { mem_rm(items_); }
+
+  T* data() const noexcept { return items_; }
+  size_t size() const noexcept { return size_; }
+  T& operator[](const size_t i) const noexcept { return items_[i]; }
+
+  // Exactly n items, uninitialised, in place of the former ones; false when refused.
+  bool allocate(const size_t n) noexcept
+  {
+    release();
+    return reserve(n) && (size_ = n, true);
+  }
+  bool allocate(const size_t n, const T value) noexcept
+  {
+    if(!allocate(n)) return false;
+    std::fill(items_, items_ + n, value);
+    return true;
+  }
+  void release() noexcept
+  {
+    mem_rm(items_);
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  void swap(buffer& other) noexcept
+  {
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  // Room for n items, keeping the first size(); false when refused.
+  bool reserve(const size_t n) noexcept
+  {
+    if(n <= capacity_) return true;
+    const size_t capacity = std::max({n, 2 * capacity_, size_t{16}});
+    if(capacity > SIZE_MAX / sizeof(T)) return false;
+    T* items = static_cast<T*>(mem_alloc(capacity * sizeof(T)));
+    if(!items) return false;
+    if(size_) std::memcpy(items, items_, size_ * sizeof(T));
+    mem_rm(items_);
+    items_ = items;
+    capacity_ = capacity;
+    return true;
+  }
+  bool push(const T& item) noexcept
+  {
+    if(!reserve(size_ + 1)) return false;
+    items_[size_++] = item;
+    return true;
+  }
+  // n items; those past the former size are value-initialised.
+  bool resize(const size_t n) noexcept
+  {
+    if(!reserve(n)) return false;
+    for(size_t i = size_; i < n; ++i) items_[i] = T{};
+    size_ = n;
+    return true;
+  }
+  // n items (at most the room reserved), those past the former size as
+  // written in place through data().
+  void keep(const size_t n) noexcept { size_ = std::min(n, capacity_); }
+
+private:
+  T* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // ---- Orientation by topology (no gmsh: orientation.cpp) ----
 

@@ -20,46 +20,6 @@ namespace {
 using index_t = uint32_t;
 constexpr index_t no_index = std::numeric_limits<index_t>::max();
 
-// A working array from mem_alloc, given back to mem_rm on every path.
-template <class T>
-class buffer {
-  static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-  buffer() = default;
-  buffer(const buffer&) = delete;
-  buffer& operator=(const buffer&) = delete;
-  ~buffer() { mem_rm(items_); }
-
-  // count items, uninitialised; false when the memory cannot be had.
-  bool allocate(size_t count) noexcept
-  {
-    release();
-    if(count == 0) return true;
-    if(count > SIZE_MAX / sizeof(T)) return false;
-    items_ = static_cast<T*>(mem_alloc(count * sizeof(T)));
-    return items_ != nullptr;
-  }
-  bool allocate(size_t count, T value) noexcept
-  {
-    if(!allocate(count)) return false;
-    std::fill(items_, items_ + count, value);
-    return true;
-  }
-  T& operator[](size_t i) noexcept { return items_[i]; }
-  const T& operator[](size_t i) const noexcept { return items_[i]; }
-  T* data() noexcept { return items_; }
-  void release() noexcept
-  {
-    mem_rm(items_);
-    items_ = nullptr;
-  }
-  void swap(buffer& other) noexcept { std::swap(items_, other.items_); }
-
-private:
-  T* items_ = nullptr;
-};
-
 // Numbers gmsh's node tags 0, 1, 2, ... in order of first sight, so that the
 // edges can be bucketed by node whatever the tags are. Tags spanning no more
 // values than there are corners, gmsh's usual, are numbered through an

@@ -21,63 +21,6 @@ using namespace brix_internal;
 
 namespace {
 
-// ---- The export's own buffers ----
-
-// An array of the export's own in counted memory. Growth asks mem_alloc and
-// reports a refusal as false, so that a lack of memory becomes a result
-// instead of a stop of the process.
-template<class T>
-class buffer {
-  static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-  buffer() = default;
-  buffer(const buffer&) = delete;
-  buffer& operator=(const buffer&) = delete;
-  ~buffer() { mem_rm(items_); }
-
-  T* data() const noexcept { return items_; }
-  size_t size() const noexcept { return size_; }
-  T& operator[](const size_t i) const noexcept { return items_[i]; }
-
-  // Room for n items, keeping the first size(); false when refused.
-  bool reserve(const size_t n) noexcept
-  {
-    if(n <= capacity_) return true;
-    const size_t capacity = std::max({n, 2 * capacity_, size_t{16}});
-    if(capacity > SIZE_MAX / sizeof(T)) return false;
-    T* items = static_cast<T*>(mem_alloc(capacity * sizeof(T)));
-    if(!items) return false;
-    if(size_) std::memcpy(items, items_, size_ * sizeof(T));
-    mem_rm(items_);
-    items_ = items;
-    capacity_ = capacity;
-    return true;
-  }
-  bool push(const T& item) noexcept
-  {
-    if(!reserve(size_ + 1)) return false;
-    items_[size_++] = item;
-    return true;
-  }
-  // n items; those past the former size are value-initialised.
-  bool resize(const size_t n) noexcept
-  {
-    if(!reserve(n)) return false;
-    for(size_t i = size_; i < n; ++i) items_[i] = T{};
-    size_ = n;
-    return true;
-  }
-  // n items (at most the room reserved), those past the former size as
-  // written in place through data().
-  void keep(const size_t n) noexcept { size_ = std::min(n, capacity_); }
-
-private:
-  T* items_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // ---- Which surfaces an export names ----
 
 // The dimension that every pair of an exported handle shares: 2 (surfaces)
@@ -566,11 +509,11 @@ res_T write_file(stl_writer& file, const char* name, const export_plan& plan, co
   return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexcept
+// The steps both exports share: the arguments checked, the names and
+// block reserved, everything planned; then write(writer, plan) writes the
+// files. Nothing is written when any step before it fails.
+template<class Write>
+res_T export_files(const brix_geom_T geom, const char* prefix, Write write) noexcept
 {
   const int dim = export_dimension(geom);
   if(!dim || !names_a_file(prefix) || !model_open()) return 1;
@@ -579,28 +522,34 @@ BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexc
   gmsh_status status;
   export_plan plan;
   const res_T res = plan_export(geom, dim, plan, status);
-  if(res) return res;
-  // Surfaces in increasing tag order, as gmsh writes the surfaces of a group.
-  buffer<size_t> order;
-  if(!order.resize(plan.written.size())) return 1;
-  for(size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.data(), order.data() + order.size(), [&](const size_t a, const size_t b) {
-    return plan.written[a] < plan.written[b] || (plan.written[a] == plan.written[b] && a < b);
+  return res ? res : write(writer, plan);
+}
+
+} // namespace
+
+extern "C" {
+
+BRIX_API res_T brix_stl_export(const brix_geom_T geom, const char* prefix) noexcept
+{
+  return export_files(geom, prefix, [](stl_writer& writer, const export_plan& plan) -> res_T {
+    // Surfaces in increasing tag order, as gmsh writes the surfaces of a group.
+    buffer<size_t> order;
+    if(!order.resize(plan.written.size())) return 1;
+    for(size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.data(), order.data() + order.size(), [&](const size_t a, const size_t b) {
+      return plan.written[a] < plan.written[b] || (plan.written[a] == plan.written[b] && a < b);
+    });
+    return write_file(writer, writer.whole(), plan, order.data(), order.size());
   });
-  return write_file(writer, writer.whole(), plan, order.data(), order.size());
 }
 
 BRIX_API res_T brix_stl_export_split(const brix_geom_T geom, const char* prefix) noexcept
 {
-  const int dim = export_dimension(geom);
-  if(!dim || !names_a_file(prefix) || !model_open()) return 1;
-  stl_writer writer;
-  if(!writer.reserve(prefix)) return 1;
-  gmsh_status status;
-  export_plan plan;
-  res_T res = plan_export(geom, dim, plan, status);
-  for(size_t i = 0; !res && i < plan.written.size(); ++i) res = write_file(writer, writer.split(i), plan, &i, 1);
-  return res;
+  return export_files(geom, prefix, [](stl_writer& writer, const export_plan& plan) {
+    res_T res = 0;
+    for(size_t i = 0; !res && i < plan.written.size(); ++i) res = write_file(writer, writer.split(i), plan, &i, 1);
+    return res;
+  });
 }
 
 } // extern "C"
